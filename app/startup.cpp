@@ -5,8 +5,11 @@
 // keeps them, and runs them before main.
 
 #include "errors/caught_exception.hpp"
+#include "platform/start_up.hpp"
 
 namespace {
+
+[[maybe_unused]] const bool processPrepared = (PrepareProcessAtStartUp(), true);
 
 [[maybe_unused]] const bool exceptionCapturersRegistered =
     (RegisterExceptionCapturersAtStartUp(), true);

@@ -26,9 +26,13 @@ HANDLE FailWith(DWORD code) {
     return INVALID_HANDLE_VALUE;
 }
 
+// Files this layer creates are its owner's alone, whatever the umask
+// would allow, as a new file under a user's default security on Windows.
+constexpr mode_t kNewFileMode = 0600;
+
 int OpenRetrying(const char* path, int flags) {
     for (;;) {
-        const int descriptor = ::open(path, flags, 0666);
+        const int descriptor = ::open(path, flags, kNewFileMode);
         if (descriptor >= 0 || errno != EINTR) {
             return descriptor;
         }
@@ -96,11 +100,23 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode
     }
     // Non-blocking so that a FIFO without a writer cannot hold the open up.
     flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    // Whoever can put a link where a file is about to be written could
+    // otherwise have another file replaced, with this process's rights.
+    const bool writing = (dwDesiredAccess & GENERIC_WRITE) != 0;
+    if (writing) {
+        flags |= O_NOFOLLOW;
+    }
 
     bool existed = false;
     const int descriptor = OpenForDisposition(lpFileName, flags, dwCreationDisposition, existed);
     if (descriptor < 0) {
-        SetLastErrorFromErrno(errno, lpFileName);
+        const int failure = errno;
+        struct stat link {};
+        if (writing && failure == ELOOP && ::lstat(lpFileName, &link) == 0 &&
+            S_ISLNK(link.st_mode)) {
+            return FailWith(ERROR_ACCESS_DENIED);
+        }
+        SetLastErrorFromErrno(failure, lpFileName);
         return INVALID_HANDLE_VALUE;
     }
     struct stat status {};

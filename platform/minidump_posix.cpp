@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -27,6 +28,11 @@
 #include "platform/posix/file_handles.hpp"
 
 using PosixPlatform::SetLastErrorCode;
+
+// Where the kernel left the main thread's stack pointer when the program
+// began: the argument count, with the argument, environment and auxiliary
+// vectors and their strings above it. The dynamic loader keeps it.
+extern "C" void* __libc_stack_end;
 
 // System V AMD64: the context's address arrives in rdi. The offsets are the
 // ones that exception_record.hpp pins with static_asserts. Rip and Rsp are
@@ -354,10 +360,12 @@ std::uint64_t MappingEnd(std::uint64_t address) {
     return 0;
 }
 
-std::string ExecutablePath() {
+// What a symbolic link holds, such as the path of an open file under
+// /proc/self/fd; empty when it cannot be read.
+std::string ReadLink(const char* link) {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        const ssize_t length = ::readlink(link, buffer.data(), buffer.size());
         if (length < 0) {
             return {};
         }
@@ -526,8 +534,9 @@ int CollectModule(dl_phdr_info* info, std::size_t, void* data) {
         module.base = info->dlpi_addr + lowest;
         module.size = AlignUp(highest, pageSize) - lowest;
         // The executable is the object the loader gives no name.
-        module.path = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0' ? info->dlpi_name
-                                                                               : ExecutablePath();
+        module.path = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0'
+                          ? info->dlpi_name
+                          : ReadLink("/proc/self/exe");
         for (ElfW(Half) index = 0; index < info->dlpi_phnum && module.buildId.empty(); ++index) {
             const ElfW(Phdr)& segment = info->dlpi_phdr[index];
             if (segment.p_type != PT_NOTE || segment.p_memsz == 0) {
@@ -658,11 +667,25 @@ MINIDUMP_LOCATION_DESCRIPTOR AppendMiscInfo(DumpImage& image) {
     return {sizeof info, rva};
 }
 
-// The thread's stack from its stack pointer up, as far as the mapping that
-// holds it goes and at most kMiniDumpStackLimit bytes.
+// Where the frames of the thread whose stack pointer this is end: for the
+// main thread, below the program's arguments and environment, which a dump
+// must not carry (a Windows dump holds no environment block either); for
+// any other thread, the end of its stack's mapping. 0 when no mapping holds
+// the stack pointer.
+std::uint64_t StackEnd(std::uint64_t stackPointer) {
+    const std::uint64_t mappingEnd = MappingEnd(stackPointer);
+    const auto programStart = reinterpret_cast<std::uintptr_t>(__libc_stack_end);
+    if (stackPointer < programStart && programStart <= mappingEnd) {
+        return programStart;
+    }
+    return mappingEnd;
+}
+
+// The thread's stack from its stack pointer up to the end of its frames, at
+// most kMiniDumpStackLimit bytes.
 MINIDUMP_MEMORY_DESCRIPTOR AppendStack(DumpImage& image, std::uint64_t stackPointer) {
     MINIDUMP_MEMORY_DESCRIPTOR stack{stackPointer, {0, 0}};
-    const std::uint64_t end = MappingEnd(stackPointer);
+    const std::uint64_t end = StackEnd(stackPointer);
     if (end == 0) {
         return stack;
     }
@@ -702,8 +725,27 @@ void CheckRequest(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE 
     }
 }
 
+// Takes back what a failed write left of a dump in a regular file: the file
+// is cut back to where the dump began, and a file that then holds nothing
+// loses its name as well, so that no cut-off dump is left for a reader to
+// stumble on. The name is removed only while it still names this file.
+void DiscardPartialDump(int descriptor, off_t start) {
+    struct stat opened {};
+    if (start < 0 || ::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+        ::ftruncate(descriptor, start) != 0 || start != 0) {
+        return;
+    }
+    const std::string path = ReadLink(("/proc/self/fd/" + std::to_string(descriptor)).c_str());
+    struct stat named {};
+    if (!path.empty() && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+        named.st_ino == opened.st_ino) {
+        ::unlink(path.c_str());
+    }
+}
+
 void WriteAll(HANDLE hFile, const std::vector<std::uint8_t>& bytes) {
     const int descriptor = DescriptorOf(hFile);
+    const off_t start = ::lseek(descriptor, 0, SEEK_CUR);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
@@ -713,7 +755,9 @@ void WriteAll(HANDLE hFile, const std::vector<std::uint8_t>& bytes) {
             continue;
         } else {
             // A write of nothing at all can only mean the device is full.
-            throw DumpFailure{PosixPlatform::WindowsErrorFromErrno(written < 0 ? errno : ENOSPC)};
+            const int failure = written < 0 ? errno : ENOSPC;
+            DiscardPartialDump(descriptor, start);
+            throw DumpFailure{PosixPlatform::WindowsErrorFromErrno(failure)};
         }
     }
 }

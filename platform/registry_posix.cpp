@@ -37,6 +37,7 @@ struct RegistryKey {
 namespace {
 
 using PosixPlatform::Hive;
+using PosixPlatform::kMaxKeyDepth;
 using PosixPlatform::kMaxRegistryHiveBytes;
 using PosixPlatform::RegistryKey;
 using Bytes = std::vector<BYTE>;
@@ -505,7 +506,9 @@ std::optional<std::vector<std::string_view>> SectionNames(std::string_view path)
     for (;;) {
         const std::size_t separator = path.find('\\');
         const std::string_view name = path.substr(0, separator);
-        if (name.empty() || Utf16Length(name) > kMaxKeyNameUnits) {
+        // The root's name comes first. The depth limit also bounds the key
+        // tree that a file builds, whose keys are freed one inside the other.
+        if (name.empty() || Utf16Length(name) > kMaxKeyNameUnits || names.size() > kMaxKeyDepth) {
             return std::nullopt;
         }
         names.push_back(name);
@@ -1216,7 +1219,7 @@ DWORD ReplaceHiveFile(const LoadedHive& loaded, Hive which, const Bytes& bytes) 
     if (descriptor < 0) {
         return WriteFailure(errno, temporary);
     }
-    mode_t mode = which == Hive::CurrentUser ? 0600 : 0644;
+    mode_t mode = 0600;
     if (loaded.status) {
         mode = loaded.status->st_mode & 07777;
     }
@@ -1390,6 +1393,9 @@ DWORD CreateKey(HKEY hKey, LPCSTR lpSubKey, REGSAM samDesired, PHKEY phkResult,
     KeyBelow found;
     if (const DWORD failure = LoadKeyBelow(hKey, below, found); failure != ERROR_SUCCESS) {
         return failure;
+    }
+    if (found.path.size() > kMaxKeyDepth) {
+        return ERROR_INVALID_PARAMETER;
     }
     LoadedHive& loaded = found.loaded;
     const bool existed = FindKey(loaded.hive.root, found.path) != nullptr;

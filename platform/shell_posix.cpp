@@ -219,7 +219,8 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
         SetLastErrorCode(ERROR_PATH_NOT_FOUND);
         return FALSE;
     }
-    if (::mkdir(lpPathName, 0777) == 0) {
+    // The folder holds crash dumps and settings: its owner's alone.
+    if (::mkdir(lpPathName, 0700) == 0) {
         return TRUE;
     }
     if (errno == EEXIST) {

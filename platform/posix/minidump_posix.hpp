@@ -14,8 +14,11 @@
 // - ThreadListStream: one thread, the calling one (its kernel thread id),
 //   with the exception's context when exception information is given, and
 //   otherwise the context of the MiniDumpWriteDump call; its stack memory
-//   runs from the context's Rsp to the end of the mapping that holds it, at
-//   most kMiniDumpStackLimit bytes. Other threads are not dumped;
+//   runs from the context's Rsp up to the end of the thread's frames, at
+//   most kMiniDumpStackLimit bytes. For the main thread that end lies below
+//   the program's argument count: the command line, the environment and the
+//   auxiliary vector above it are never in a dump, as a Windows dump holds
+//   no environment block. Other threads are not dumped;
 // - ModuleListStream: every ELF object the dynamic loader has loaded, the
 //   executable first: base and size of its loaded segments, its path (the
 //   executable's through /proc/self/exe) and, when it has a GNU build id, a
@@ -166,7 +169,9 @@ DWORD GetCurrentThreadId();
 //   offsets.
 // When writing the finished dump fails, the last error maps the failure as
 // the file calls do (ERROR_DISK_FULL, ERROR_INVALID_HANDLE for a handle not
-// open for writing ...), and the file may hold part of the dump. A null
+// open for writing ...), and no part of the dump is left behind: a regular
+// file is cut back to where the dump began, and one that then holds nothing
+// is removed from its folder (the handle stays open). A null
 // ContextRecord in the exception pointers is replaced by the context of this
 // call. Never throws.
 BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE DumpType,

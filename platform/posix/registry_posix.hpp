@@ -33,7 +33,8 @@
 //   '\'. Spaces and tabs around a line and around '=' are allowed. Sections
 //   of another hive are kept but not read; values after a [-key] section are
 //   ignored. Everything else (a value before the first section, an unknown
-//   hive name, an empty or too long key name, a bad escape, a bad hex list,
+//   hive name, an empty or too long key name, a key more than kMaxKeyDepth
+//   levels below its root, a bad escape, a bad hex list,
 //   a NUL or a byte sequence that is not text in the file's encoding) makes
 //   the file damaged.
 // - Every write re-reads the file and changes only what the call changes: a
@@ -47,7 +48,7 @@
 //   disk and renamed over the hive (through a symbolic link to its target),
 //   so a reader sees the old file or the new one, never a mix. The file keeps
 //   its permission bits (and, where the process may, its owner); a new file
-//   gets 0600 for HKEY_CURRENT_USER and 0644 for HKEY_LOCAL_MACHINE. Missing
+//   gets 0600, whatever the hive. Missing
 //   folders of the HKEY_CURRENT_USER file are created with mode 0700; those
 //   of the HKEY_LOCAL_MACHINE file are left to the administrator, and their
 //   absence fails with ERROR_PATH_NOT_FOUND. Other failures of the file
@@ -70,7 +71,9 @@
 //   ERROR_INVALID_PARAMETER by the calls that create or set (and are simply
 //   not found by the others). An empty part in a subkey path (a leading or
 //   doubled backslash) is refused with ERROR_BAD_PATHNAME; one trailing
-//   backslash is allowed.
+//   backslash is allowed. Keys go at most kMaxKeyDepth levels below their
+//   root, as on Windows: RegCreateKeyExA refuses a deeper one with
+//   ERROR_INVALID_PARAMETER.
 // - An HKEY other than the predefined roots is a heap object holding the
 //   hive, the key's path and the granted rights; only keys this process
 //   opened and has not closed are accepted, anything else fails with
@@ -102,6 +105,8 @@ struct RegistryKey;
 
 // A hive file larger than this is damaged; no write makes one larger.
 inline constexpr std::size_t kMaxRegistryHiveBytes = 4 * 1024 * 1024;
+// How many levels below its root a key may lie.
+inline constexpr std::size_t kMaxKeyDepth = 512;
 }  // namespace PosixPlatform
 
 using HKEY = PosixPlatform::RegistryKey*;

@@ -62,7 +62,8 @@ BOOL GetUserNameA(LPSTR lpBuffer, LPDWORD pcbBuffer);
 // cannot be read.
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 
-// Creates one folder (its parent must exist), mode 0777 less the umask.
+// Creates one folder (its parent must exist), mode 0700 less the umask: its
+// owner's alone, as the folders of a user's profile are on Windows.
 // Security attributes are ignored. Fails with ERROR_ALREADY_EXISTS when the
 // path names anything that exists, ERROR_PATH_NOT_FOUND when a folder on the
 // way is missing, and the file layer's codes otherwise.

@@ -14,8 +14,12 @@
 //   modes, and an advisory lock would not keep out a writer that ignores it.
 //   A reader must therefore expect a file to change length under it.
 // - Security attributes, template files and the attribute and flag bits of
-//   CreateFileA are accepted and ignored; new files get mode 0666 less the
-//   umask.
+//   CreateFileA are accepted and ignored; new files get mode 0600 (less the
+//   umask), their owner's alone.
+// - A handle with write access is never opened through a symbolic link:
+//   when the last component of the path is one, CreateFileA fails with
+//   ERROR_ACCESS_DENIED whatever the disposition, and the link and its
+//   target stay as they are. Reading follows links.
 // - The last error is kept per thread. A call sets it when it fails; a
 //   successful CreateFileA sets it to 0 (or ERROR_ALREADY_EXISTS); a
 //   successful GetFileType, GetFileSize or SetFilePointer sets it to 0 only

@@ -5,10 +5,13 @@
 #include "platform/posix/minidump_posix.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -525,6 +528,81 @@ TEST_F(MiniDumpCallTest, WithoutExceptionInformationDumpsTheCallersStack) {
                          kStackMarker, sizeof kStackMarker));
     CheckWithReader(path);
 }
+
+TEST_F(MiniDumpCallTest, StackEndsBelowTheProgramsArgumentsAndEnvironment) {
+    const std::string path = PathOf("plain.dmp");
+    ASSERT_TRUE(WriteTo(path, MiniDumpNormal));
+    const Dump dump = ReadDump(path);
+    const std::size_t thread = dump.Stream(kThreadList).rva + 4;
+    const std::uint64_t stackEnd = dump.U64(thread + 24) + dump.U32(thread + 32);
+    // The kernel puts the argument and environment strings at the top of the
+    // main thread's stack, the program's own name lowest.
+    EXPECT_LT(stackEnd, reinterpret_cast<std::uintptr_t>(program_invocation_name));
+}
+
+// A file size limit stops the dump part of the way, as a full disk would.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        const rlimit limited{bytes, previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+  private:
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+};
+
+struct CutOffCase {
+    const char* name;
+    // What the file holds before the dump is written after it.
+    std::string before;
+};
+
+class CutOffDumpTest : public testing::TestWithParam<CutOffCase> {};
+
+TEST_P(CutOffDumpTest, LeavesNothingOfTheDumpBehind) {
+    TemporaryFolder folder;
+    const std::string path = folder.PathOf("cut.dmp");
+    const std::string& before = GetParam().before;
+    PlatformTest::WriteFile(path, std::vector<std::uint8_t>(before.begin(), before.end()));
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), before.size());
+    BOOL written = TRUE;
+    DWORD error = ERROR_SUCCESS;
+    {
+        // Less than the processor context alone takes.
+        const FileSizeLimit limit(1024);
+        written = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
+                                    MiniDumpNormal, nullptr, nullptr, nullptr);
+        error = GetLastError();
+    }
+    CloseHandle(file);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, ERROR_FILE_TOO_LARGE);
+    if (before.empty()) {
+        EXPECT_FALSE(std::filesystem::exists(path)) << "a cut-off dump was left behind";
+    } else {
+        const std::vector<std::uint8_t> left = ReadWholeFile(path);
+        ASSERT_EQ(left.size(), before.size()) << "the file was not cut back";
+        EXPECT_EQ(std::string(left.begin(), left.end()), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CutOffDumpTest,
+                         testing::Values(CutOffCase{"NewFileIsRemoved", ""},
+                                         CutOffCase{"EarlierContentIsKept", "kept: not a dump\n"}),
+                         TestCaseNames::CaseName<CutOffCase>);
 
 TEST_F(MiniDumpCallTest, FilterModulePathsKeepsFileNamesOnly) {
     const std::string path = PathOf("filtered.dmp");

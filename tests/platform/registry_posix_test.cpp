@@ -446,6 +446,15 @@ struct DamagedCase {
     Bytes file;
 };
 
+// A subkey path of `depth` keys, each below the one before.
+std::string NestedKeys(std::size_t depth) {
+    std::string path = "k";
+    for (std::size_t level = 1; level < depth; ++level) {
+        path += "\\k";
+    }
+    return path;
+}
+
 DamagedCase WithLine(const char* name, const std::string& line) {
     return {name, Utf8(kReadableBase + line + "\n")};
 }
@@ -496,6 +505,8 @@ INSTANTIATE_TEST_SUITE_P(
         WithLine("EmptyKeyName", "[HKEY_LOCAL_MACHINE\\Software\\\\Quorvane]"),
         WithLine("UnclosedSection", "[HKEY_LOCAL_MACHINE\\Software"),
         WithLine("KeyNameTooLong", "[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]"),
+        WithLine("KeyNestedTooDeep",
+                 "[HKEY_LOCAL_MACHINE\\" + NestedKeys(PosixPlatform::kMaxKeyDepth + 1) + "]"),
         WithLine("NotUtf8", "; caf\xE9"), WithLine("NulCharacter", "; a\0b"s),
         DamagedCase{"HexContinuedPastTheEnd", Utf8(kReadableBase + "\"Blob\"=hex:00,\\\n")},
         DamagedCase{"ValueBeforeAnySection",
@@ -904,9 +915,10 @@ TEST_F(HiveTest, OnlyTheUserHiveGetsItsFolderMade) {
     EXPECT_EQ(CreateKey(HKEY_CURRENT_USER, "Software"), Status(ERROR_SUCCESS));
     EXPECT_EQ(ModeOf(missing + "/HKEY_CURRENT_USER.reg"), 0600u);
 
-    // Once the folder is there, a new machine hive is for every user to read.
+    // Once the folder is there, a new machine hive is made, as private as
+    // every file the stand-ins create.
     EXPECT_EQ(CreateKey(HKEY_LOCAL_MACHINE, "Software"), Status(ERROR_SUCCESS));
-    EXPECT_EQ(ModeOf(missing + "/HKEY_LOCAL_MACHINE.reg"), 0644u);
+    EXPECT_EQ(ModeOf(missing + "/HKEY_LOCAL_MACHINE.reg"), 0600u);
 }
 
 TEST_F(HiveTest, AWriteThatWouldPassTheSizeLimitChangesNothing) {
@@ -1101,7 +1113,11 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"NameTooLong", "Software\\" + std::string(256, 'k'), ERROR_FILE_NOT_FOUND,
                  ERROR_INVALID_PARAMETER},
         PathCase{"NameWithALineBreak", "Soft\nware", ERROR_FILE_NOT_FOUND, ERROR_INVALID_PARAMETER},
-        PathCase{"NameNotUtf8", "Caf\xE9", ERROR_FILE_NOT_FOUND, ERROR_INVALID_PARAMETER}),
+        PathCase{"NameNotUtf8", "Caf\xE9", ERROR_FILE_NOT_FOUND, ERROR_INVALID_PARAMETER},
+        PathCase{"DeepestKey", NestedKeys(PosixPlatform::kMaxKeyDepth), ERROR_FILE_NOT_FOUND,
+                 ERROR_SUCCESS},
+        PathCase{"KeyTooDeep", NestedKeys(PosixPlatform::kMaxKeyDepth + 1), ERROR_FILE_NOT_FOUND,
+                 ERROR_INVALID_PARAMETER}),
     TestCaseNames::CaseName<PathCase>);
 
 TEST_F(HiveTest, RefusesWhatTheCallsDoNotOffer) {
