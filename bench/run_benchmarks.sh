@@ -3,7 +3,9 @@
 #
 #   (a) the report of the maximal relay list, standard output to a file,
 #       against report_floor writing the same report line by line;
-#   (b) the bulk relay list, which prints nothing, against cat reading it;
+#   (b) the bulk relay list, which prints nothing, against dd reading it in
+#       blocks of 4096 bytes, the tool's own read pattern, and decoding
+#       nothing;
 #
 # then the peak memory of each, and the decoder and report micro-benchmarks.
 # Ends with a table of every figure and its ratio against its goal.
@@ -42,8 +44,8 @@ step() { printf '\n==== %s\n' "$*"; }
 
 # Goals: the ratio each figure must stay at or below.
 readonly report_goal=1.15
-readonly ingest_goal=3
-readonly memory_goal=2.2
+readonly ingest_goal=1.6
+readonly memory_goal=1.1
 
 if $quick; then
     report_rounds=2
@@ -57,7 +59,7 @@ else
     benchmark_options=()
 fi
 
-for program in hyperfine /usr/bin/time /usr/bin/python3 cmake cmp; do
+for program in hyperfine /usr/bin/time /usr/bin/python3 cmake cmp dd; do
     command -v "$program" >/dev/null ||
         fail "$program is missing; run bash tools/install-dependencies.sh --native"
 done
@@ -145,11 +147,13 @@ compare report "$report_rounds" 1 "$scratch/report.out" \
     floor "$(quote "$floor") $(quote "$maximal_report")"
 rm -f "$scratch/report.out"
 
-step "(b) bulk.dat, output discarded, against cat" \
+# The tool reads a file in chunks of 4096 bytes, the size its receivers are
+# promised; dd with that block size makes the same reads and nothing else.
+step "(b) bulk.dat, output discarded, against dd bs=4096" \
     "($ingest_rounds rounds of $ingest_runs run(s) each)"
 compare ingest "$ingest_rounds" "$ingest_runs" null \
     tool "$(quote "$tool") $(quote "$bulk")" \
-    cat "cat $(quote "$bulk")"
+    dd "dd $(quote "if=$bulk") of=/dev/null bs=4096 status=none"
 
 # The largest peak resident set size, in KiB, of $memory_runs runs of the
 # command, standard output to a file that is then dropped.
@@ -175,8 +179,8 @@ floor_peak="$(peak_memory "$floor" "$maximal_report")"
 echo "report_floor on maximal.expected: $floor_peak KiB"
 ingest_peak="$(peak_memory "$tool" "$bulk")"
 echo "tool on bulk.dat:               $ingest_peak KiB"
-cat_peak="$(peak_memory cat "$bulk")"
-echo "cat on bulk.dat:                $cat_peak KiB"
+dd_peak="$(peak_memory dd "if=$bulk" of=/dev/null bs=4096 status=none)"
+echo "dd on bulk.dat:                 $dd_peak KiB"
 
 step "decoder micro-benchmarks"
 "$build/bench/decoder_benchmark" "${benchmark_options[@]}"
@@ -186,14 +190,14 @@ step "the report in-process"
 
 step "summary"
 summary_status=0
-/usr/bin/python3 - "$scratch" "$report_peak" "$floor_peak" "$ingest_peak" "$cat_peak" \
+/usr/bin/python3 - "$scratch" "$report_peak" "$floor_peak" "$ingest_peak" "$dd_peak" \
     "$bulk_bytes" "$report_goal" "$ingest_goal" "$memory_goal" <<'PYTHON' || summary_status=$?
 import glob
 import json
 import statistics
 import sys
 
-(scratch, report_peak, floor_peak, ingest_peak, cat_peak, bulk_bytes, report_goal, ingest_goal,
+(scratch, report_peak, floor_peak, ingest_peak, dd_peak, bulk_bytes, report_goal, ingest_goal,
  memory_goal) = sys.argv[1:]
 
 
@@ -206,7 +210,7 @@ def timings(name):
                 times.setdefault(result["command"], []).extend(result["times"])
     return {command: {"mean": statistics.mean(runs),
                       "stddev": statistics.stdev(runs) if len(runs) > 1 else 0.0,
-                      "min": min(runs), "runs": len(runs)}
+                      "median": statistics.median(runs), "min": min(runs), "runs": len(runs)}
             for command, runs in times.items()}
 
 
@@ -225,34 +229,39 @@ for label, value in [
         ("(a) tool on maximal.dat, mean", seconds(report["tool"])),
         ("(a) report_floor on maximal.expected", seconds(report["floor"])),
         ("(b) tool on bulk.dat, mean", seconds(ingest["tool"])),
-        ("(b) cat bulk.dat", seconds(ingest["cat"])),
+        ("(b) dd bulk.dat bs=4096", seconds(ingest["dd"])),
         ("peak memory, tool on maximal.dat", mebibytes(report_peak)),
         ("peak memory, report_floor", mebibytes(floor_peak)),
         ("peak memory, tool on bulk.dat", mebibytes(ingest_peak)),
-        ("peak memory, cat bulk.dat", mebibytes(cat_peak)),
+        ("peak memory, dd bulk.dat", mebibytes(dd_peak)),
         ("bulk.dat size", f"{int(bulk_bytes) / 1024 / 1024:.1f} MiB"),
 ]:
     print(f"{label:<40} {value:>30}")
 
-# The verdict is on the means. The ratio of the fastest runs is shown beside
-# it: on a shared machine it is the one least moved by what else is running.
+# The verdict is on the means. The ratios of the medians and of the fastest
+# runs are shown beside it: on a shared machine, or a virtual one whose host
+# now and then takes long to give it fresh memory, they are the ones least
+# moved by the odd slow run.
+def ratios(results, tool, floor):
+    return tuple(results[tool][key] / results[floor][key] for key in ("mean", "median", "min"))
+
+
 goals = [
-    ("report of (a) / floor", report["tool"]["mean"] / report["floor"]["mean"],
-     report["tool"]["min"] / report["floor"]["min"], float(report_goal)),
-    ("ingest of (b) / cat", ingest["tool"]["mean"] / ingest["cat"]["mean"],
-     ingest["tool"]["min"] / ingest["cat"]["min"], float(ingest_goal)),
-    ("peak memory on (b) / file size", int(ingest_peak) * 1024 / int(bulk_bytes), None,
+    ("report of (a) / floor", *ratios(report, "tool", "floor"), float(report_goal)),
+    ("ingest of (b) / dd bs=4096", *ratios(ingest, "tool", "dd"), float(ingest_goal)),
+    ("peak memory on (b) / file size", int(ingest_peak) * 1024 / int(bulk_bytes), None, None,
      float(memory_goal)),
 ]
 print()
-print(f"{'goal':<40} {'ratio':>8} {'fastest':>8} {'goal':>8}  verdict")
+print(f"{'goal':<40} {'ratio':>8} {'median':>8} {'fastest':>8} {'goal':>8}  verdict")
 missed = 0
-for label, ratio, fastest, goal in goals:
+for label, ratio, median, fastest, goal in goals:
     met = ratio <= goal
     missed += not met
+    median_text = "" if median is None else f"{median:.2f}"
     fastest_text = "" if fastest is None else f"{fastest:.2f}"
-    print(f"{label:<40} {ratio:>8.2f} {fastest_text:>8} {'≤ ' + format(goal, 'g'):>8}  "
-          f"{'met' if met else 'MISSED'}")
+    print(f"{label:<40} {ratio:>8.2f} {median_text:>8} {fastest_text:>8} "
+          f"{'≤ ' + format(goal, 'g'):>8}  {'met' if met else 'MISSED'}")
 sys.exit(1 if missed else 0)
 PYTHON
 case "$summary_status" in

@@ -21,17 +21,6 @@ VectorAppender& VectorAppender::AppendTo(ByteVector& vector) {
 
 void VectorAppender::Start() {}
 
-void VectorAppender::Expect(std::uint64_t size) {
-    if (target == nullptr) {
-        return;
-    }
-    const std::size_t held = target->size();
-    if (size <= target->max_size() - held) {
-        target->reserve(held + static_cast<std::size_t>(size));
-        AskForLargePages(target->data() + held, static_cast<std::size_t>(size));
-    }
-}
-
 void VectorAppender::Receive(ConstData data) {
     if (target == nullptr) {
         throw UnboundVectorAppender();
@@ -58,6 +47,17 @@ void VectorAppender::Receive(ConstData data) {
 
 void VectorAppender::Finish() {
     target = nullptr;
+}
+
+void VectorAppender::Expect(std::uint64_t size) {
+    if (target == nullptr) {
+        return;
+    }
+    const std::size_t held = target->size();
+    if (size <= target->max_size() - held) {
+        target->reserve(held + static_cast<std::size_t>(size));
+        AskForLargePages(target->data() + held, static_cast<std::size_t>(size));
+    }
 }
 
 void IgnoreDataReceiver::Start() {}

@@ -29,19 +29,21 @@ class DataReceiver : public DataWriter {
     // A stream begins.
     virtual void Start() = 0;
 
-    // The stream that has begun will bring `size` bytes, as far as its
-    // sender knows; a receiver may make room for them at once. A sender
-    // that knows the size calls it once, after Start and before the first
-    // Receive. The stream may still turn out shorter. Does nothing unless
-    // a receiver overrides it.
-    virtual void Expect(std::uint64_t size);
-
     // Takes the next piece of the stream, always whole. The bytes are valid
     // only during the call, so a receiver copies whatever it keeps.
     virtual void Receive(ConstData data) = 0;
 
     // The stream has ended: no Receive follows before the next Start.
     virtual void Finish() = 0;
+
+    // An addition to the stream protocol above, declared after it so that
+    // the protocol's own operations keep their places: the stream that has
+    // begun will bring `size` bytes, as far as its sender knows, and a
+    // receiver may make room for them at once. A sender that knows the size
+    // calls it once, after Start and before the first Receive; a receiver
+    // must not count on it. The stream may still turn out shorter. Does
+    // nothing unless a receiver overrides it.
+    virtual void Expect(std::uint64_t size);
 };
 
 // Thrown by a VectorAppender asked to take bytes while it is bound to no
@@ -65,15 +67,6 @@ class VectorAppender : public DataReceiver {
     // Does nothing.
     void Start() override;
 
-    // Reserves room in the target for `size` more bytes, so that a stream
-    // of known size is copied once, into a vector of exactly its size. A
-    // size that the vector could never hold is left to Receive to refuse;
-    // an unbound appender ignores the call.
-    //
-    // Throws std::bad_alloc when the room cannot be had; the vector keeps
-    // its content then.
-    void Expect(std::uint64_t size) override;
-
     // Appends the bytes of data at the end of the target, in order, growing
     // it geometrically. An empty piece changes nothing. data may even lie
     // inside the target itself.
@@ -86,6 +79,16 @@ class VectorAppender : public DataReceiver {
 
     // Unbinds the appender; the vector keeps every byte appended.
     void Finish() override;
+
+    // Reserves room in the target for `size` more bytes, so that a stream
+    // of known size is copied once, into a vector of exactly its size,
+    // rather than into one grown geometrically to up to twice the size (and
+    // three times while it moves). A size that the vector could never hold
+    // is left to Receive to refuse; an unbound appender ignores the call.
+    //
+    // Throws std::bad_alloc when the room cannot be had; the vector keeps
+    // its content then.
+    void Expect(std::uint64_t size) override;
 };
 
 // A receiver that takes any sequence of calls and keeps nothing.

@@ -39,6 +39,9 @@ FilePath::~FilePath() {
 }
 
 void FilePath::AssignTrimmed(const char* text, std::uint32_t count) {
+    if (text == data) {
+        return;
+    }
     if (text == nullptr) {
         count = 0;
     }

@@ -27,9 +27,11 @@ class FilePath {
 
     // Replaces the text with the first `count` characters of `text`, less
     // any backslashes and forward slashes at their end (a text of
-    // separators alone becomes empty). `text` may lie inside this path's own
-    // text. Throws std::bad_alloc when a long text cannot be stored; the
-    // path keeps its old text then.
+    // separators alone becomes empty). Given the path's own text (CStr()
+    // itself), whatever `count`, it does nothing: the path already holds
+    // that text. `text` may also start elsewhere inside the path's own text.
+    // Throws std::bad_alloc when a long text cannot be stored; the path
+    // keeps its old text then.
     void AssignTrimmed(const char* text, std::uint32_t count);
 
     const char* CStr() const { return data; }

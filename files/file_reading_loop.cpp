@@ -55,7 +55,7 @@ void ReadFileInto(const FilePath& path, DataReceiver& receiver, std::uint64_t st
         FileReadingLoop loop(buffer.data(), buffer.data() + buffer.size(), file, start);
         receiver.Expect(loop.Remaining());
         while (loop.Remaining() != 0) {
-            receiver.Receive(loop.Chunk());
+            receiver.Receive(ConstData(loop.chunkBegin, loop.chunkEnd));
             loop.Advance();
         }
     }

@@ -10,11 +10,11 @@
 #include "files/file_reader.hpp"
 #include "files/file_reading_path.hpp"
 
-// The size of the chunks in which ReadFileInto hands a file on. Every chunk
-// costs a SetFilePointer and a ReadFile; at 64 KiB those calls are a small
-// part of a large file's reading time, and the buffer still fits on the
-// stack.
-inline constexpr std::uint32_t kFileChunkSize = 64 * 1024;
+// The size of the buffer on ReadFileInto's stack, and so the most that one
+// chunk holds: receivers are promised pieces of at most this size, and a
+// file of n bytes takes ceil(n / 4096) reads. Every chunk costs one
+// SetFilePointer and one ReadFile.
+inline constexpr std::uint32_t kFileChunkSize = 4096;
 
 // Walks a file from a start position to the end it had when the walk
 // started, one chunk at a time, through a buffer that the caller owns and
@@ -42,10 +42,6 @@ class FileReadingLoop {
     // zero when the walk is over.
     std::uint64_t Remaining() const { return remaining; }
 
-    // The current chunk, inside the caller's buffer; valid until the next
-    // Advance. Empty when the walk is over.
-    ConstData Chunk() const { return {chunkBegin, chunkEnd}; }
-
     // Gives up the current chunk and reads the next one, if bytes remain.
     // Throws as the constructor does; the loop must not be used after a
     // throw.
@@ -57,16 +53,23 @@ class FileReadingLoop {
     Byte* bufferBegin;
     Byte* bufferEnd;
     FileReader reader;
+
+  public:
+    // The current chunk, from chunkBegin to chunkEnd inside the caller's
+    // buffer; valid until the next Advance, and empty (both null) when the
+    // walk is over. For reading: only the loop moves them.
     Byte* chunkBegin = nullptr;
     Byte* chunkEnd = nullptr;
+
+  private:
     std::uint64_t remaining = 0;
 };
 
 // Hands every byte of the file at `path` from `start` to its end to
 // `receiver`: opens the file, calls Start, Expect with the number of bytes
 // from `start` to the end, Receive once per chunk of at most kFileChunkSize
-// bytes (read through a buffer on this function's stack), then Finish, and
-// closes the file. The file is closed on every way out.
+// bytes (read through a buffer of that size on this function's stack), then
+// Finish, and closes the file. The file is closed on every way out.
 //
 // Throws what opening throws (before Start), and what taking the size and
 // reading throw (after Start): FileReadingLoopEndOfFileError for a `start`

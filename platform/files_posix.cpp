@@ -6,6 +6,9 @@
 #include <climits>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <unordered_map>
 
 #include "platform/posix/errno_mapping.hpp"
 #include "platform/posix/file_handles.hpp"
@@ -20,6 +23,11 @@ static_assert(sizeof(off_t) == 8, "file positions and sizes are 64-bit");
 
 using PosixPlatform::DescriptorOf;
 using PosixPlatform::HandleOf;
+
+// The file pointer of every open handle, by its descriptor. ReadFile reads
+// at it with one positioned read, so that moving it costs no system call.
+std::mutex filePointersLock;
+std::unordered_map<int, std::uint64_t> filePointers;
 
 HANDLE FailWith(DWORD code) {
     SetLastErrorCode(code);
@@ -74,6 +82,28 @@ int OpenForDisposition(const char* path, int flags, DWORD disposition, bool& exi
 }
 
 }  // namespace
+
+namespace PosixPlatform {
+
+bool FilePointerOf(HANDLE handle, std::uint64_t& position) {
+    const std::lock_guard<std::mutex> hold(filePointersLock);
+    const auto found = filePointers.find(DescriptorOf(handle));
+    if (found == filePointers.end()) {
+        return false;
+    }
+    position = found->second;
+    return true;
+}
+
+void MoveFilePointer(HANDLE handle, std::uint64_t position) {
+    const std::lock_guard<std::mutex> hold(filePointersLock);
+    const auto found = filePointers.find(DescriptorOf(handle));
+    if (found != filePointers.end()) {
+        found->second = position;
+    }
+}
+
+}  // namespace PosixPlatform
 
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode*/,
                    LPSECURITY_ATTRIBUTES /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
@@ -138,6 +168,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode
         SetLastErrorFromErrno(failure, lpFileName);
         return INVALID_HANDLE_VALUE;
     }
+    try {
+        const std::lock_guard<std::mutex> hold(filePointersLock);
+        filePointers[descriptor] = 0;
+    } catch (const std::bad_alloc&) {
+        ::close(descriptor);
+        return FailWith(ERROR_NOT_ENOUGH_MEMORY);
+    }
     SetLastErrorCode(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
     return HandleOf(descriptor);
 }
@@ -180,8 +217,8 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                      DWORD dwMoveMethod) {
-    const int descriptor = DescriptorOf(hFile);
-    if (descriptor < 0) {
+    std::uint64_t current = 0;
+    if (!PosixPlatform::FilePointerOf(hFile, current)) {
         SetLastErrorCode(ERROR_INVALID_HANDLE);
         return INVALID_SET_FILE_POINTER;
     }
@@ -199,11 +236,11 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
         case FILE_BEGIN:
             break;
         case FILE_CURRENT:
-            origin = ::lseek(descriptor, 0, SEEK_CUR);
+            origin = static_cast<std::int64_t>(current);
             break;
         case FILE_END: {
             struct stat status {};
-            origin = ::fstat(descriptor, &status) == 0 ? status.st_size : -1;
+            origin = ::fstat(DescriptorOf(hFile), &status) == 0 ? status.st_size : -1;
             break;
         }
         default:
@@ -227,10 +264,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
         SetLastErrorCode(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }
-    if (::lseek(descriptor, target, SEEK_SET) < 0) {
-        SetLastErrorFromErrno(errno);
-        return INVALID_SET_FILE_POINTER;
-    }
+    PosixPlatform::MoveFilePointer(hFile, static_cast<std::uint64_t>(target));
     if (lpDistanceToMoveHigh != nullptr) {
         *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<std::uint64_t>(target) >> 32);
     }
@@ -249,18 +283,32 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
         return FALSE;
     }
     *lpNumberOfBytesRead = 0;
-    const int descriptor = DescriptorOf(hFile);
-    if (descriptor < 0) {
+    std::uint64_t position = 0;
+    if (!PosixPlatform::FilePointerOf(hFile, position)) {
         SetLastErrorCode(ERROR_INVALID_HANDLE);
         return FALSE;
     }
+    const int descriptor = DescriptorOf(hFile);
+    // Past the largest offset the kernel takes there is nothing to read.
+    if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return TRUE;
+    }
+    bool positioned = true;
     for (;;) {
-        const ssize_t count = ::read(descriptor, lpBuffer, nNumberOfBytesToRead);
+        const ssize_t count = positioned ? ::pread(descriptor, lpBuffer, nNumberOfBytesToRead,
+                                                   static_cast<off_t>(position))
+                                         : ::read(descriptor, lpBuffer, nNumberOfBytesToRead);
         if (count >= 0) {
             *lpNumberOfBytesRead = static_cast<DWORD>(count);
+            if (positioned) {
+                PosixPlatform::MoveFilePointer(hFile, position + static_cast<std::uint64_t>(count));
+            }
             return TRUE;
         }
-        if (errno != EINTR) {
+        if (errno == ESPIPE && positioned) {
+            // A pipe or a terminal has no position: it reads as it comes.
+            positioned = false;
+        } else if (errno != EINTR) {
             SetLastErrorFromErrno(errno);
             return FALSE;
         }
@@ -269,9 +317,12 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 
 BOOL CloseHandle(HANDLE hObject) {
     const int descriptor = DescriptorOf(hObject);
-    if (descriptor < 0) {
-        SetLastErrorCode(ERROR_INVALID_HANDLE);
-        return FALSE;
+    {
+        const std::lock_guard<std::mutex> hold(filePointersLock);
+        if (filePointers.erase(descriptor) == 0) {
+            SetLastErrorCode(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }
     }
     // Linux releases the descriptor even when close is interrupted, so
     // EINTR is a completed close, never one to repeat.

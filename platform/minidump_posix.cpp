@@ -715,8 +715,10 @@ void CheckRequest(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE 
     if (CallbackParam != nullptr && CallbackParam->CallbackRoutine != nullptr) {
         throw DumpFailure{ERROR_NOT_SUPPORTED};
     }
+    std::uint64_t position = 0;
     const int descriptor = DescriptorOf(hFile);
-    const int flags = descriptor < 0 ? -1 : ::fcntl(descriptor, F_GETFL);
+    const int flags =
+        PosixPlatform::FilePointerOf(hFile, position) ? ::fcntl(descriptor, F_GETFL) : -1;
     if (flags == -1) {
         throw DumpFailure{ERROR_INVALID_HANDLE};
     }
@@ -743,20 +745,37 @@ void DiscardPartialDump(int descriptor, off_t start) {
     }
 }
 
+// Writes the dump at the handle's file pointer and moves the pointer past
+// it; a file without positions (a pipe) takes the bytes as they come.
 void WriteAll(HANDLE hFile, const std::vector<std::uint8_t>& bytes) {
     const int descriptor = DescriptorOf(hFile);
-    const off_t start = ::lseek(descriptor, 0, SEEK_CUR);
+    std::uint64_t position = 0;
+    if (!PosixPlatform::FilePointerOf(hFile, position) ||
+        position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - bytes.size()) {
+        throw DumpFailure{ERROR_INVALID_PARAMETER};
+    }
+    const auto start = static_cast<off_t>(position);
+    bool positioned = true;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        const ssize_t written = positioned
+                                    ? ::pwrite(descriptor, bytes.data() + done, bytes.size() - done,
+                                               start + static_cast<off_t>(done))
+                                    : ::write(descriptor, bytes.data() + done, bytes.size() - done);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
+            if (positioned) {
+                PosixPlatform::MoveFilePointer(hFile, position + done);
+            }
         } else if (written < 0 && errno == EINTR) {
             continue;
+        } else if (written < 0 && errno == ESPIPE && positioned) {
+            positioned = false;
         } else {
             // A write of nothing at all can only mean the device is full.
             const int failure = written < 0 ? errno : ENOSPC;
             DiscardPartialDump(descriptor, start);
+            PosixPlatform::MoveFilePointer(hFile, position);
             throw DumpFailure{PosixPlatform::WindowsErrorFromErrno(failure)};
         }
     }

@@ -1,6 +1,8 @@
-// How the Linux stand-ins carry an open file descriptor in a HANDLE: the
-// descriptor plus one, so that no valid handle is null. Shared by every
-// stand-in that takes a file handle.
+// How the Linux stand-ins carry an open file in a HANDLE: the descriptor
+// plus one, so that no valid handle is null, and beside it, in a table of
+// the handles that CreateFileA handed out and CloseHandle has not closed,
+// the handle's own file pointer. Shared by every stand-in that takes a file
+// handle.
 #pragma once
 
 #include <climits>
@@ -23,5 +25,12 @@ inline int DescriptorOf(HANDLE handle) {
     }
     return static_cast<int>(value - 1);
 }
+
+// The file pointer of an open handle into `position`; false for a handle
+// that CreateFileA did not hand out or that is closed.
+bool FilePointerOf(HANDLE handle, std::uint64_t& position);
+
+// Moves the file pointer of an open handle; does nothing for any other.
+void MoveFilePointer(HANDLE handle, std::uint64_t position);
 
 }  // namespace PosixPlatform

@@ -4,9 +4,11 @@
 //
 // What stands for what:
 // - A file HANDLE carries an open file descriptor (descriptor + 1, so that
-//   no valid handle is null). The kernel's own file offset is the file
-//   pointer. A stale or made-up handle therefore fails with
-//   ERROR_INVALID_HANDLE instead of touching freed memory.
+//   no valid handle is null), and the stand-ins keep the handle's own file
+//   pointer beside it: SetFilePointer moves it without a system call, and
+//   ReadFile reads at it with one positioned read and moves it past what it
+//   read. A handle that CreateFileA did not hand out, or that is closed,
+//   fails with ERROR_INVALID_HANDLE instead of touching another file.
 // - Every descriptor is opened close-on-exec and without becoming a
 //   controlling terminal. Opening never blocks: a FIFO is opened
 //   non-blocking, then switched back to blocking reads.
@@ -202,7 +204,8 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                      DWORD dwMoveMethod);
 
-// One read at the file pointer, retried when a signal interrupts it.
+// One read at the file pointer (as it comes, for a pipe or a terminal),
+// retried when a signal interrupts it.
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "errors/exceptions.hpp"
@@ -22,6 +23,32 @@ ByteVector Pattern(std::size_t first, std::size_t count) {
         bytes[i] = PatternByte(first + i);
     }
     return bytes;
+}
+
+// Where a virtual operation sits in its class's table of virtual operations,
+// counted from 0. Both builds follow the Itanium C++ ABI, where a pointer to
+// a virtual member function holds 1 plus the operation's byte offset in the
+// table, and a destructor takes two places (complete and deleting).
+template <typename Member>
+std::size_t SlotOf(Member member) {
+    struct {
+        std::uintptr_t pointer;
+        std::ptrdiff_t adjustment;
+    } representation;
+    static_assert(sizeof member == sizeof representation);
+    std::memcpy(&representation, &member, sizeof representation);
+    return (representation.pointer - 1) / sizeof(void*);
+}
+
+// Receivers written against the stream protocol find its operations where
+// it puts them; the size hint, an addition, comes after them.
+TEST(DataReceiverTest, OperationsKeepTheirSlotOrder) {
+    EXPECT_EQ(SlotOf(&DataReceiver::Write), 0u);
+    // The destructor takes places 1 and 2.
+    EXPECT_EQ(SlotOf(&DataReceiver::Start), 3u);
+    EXPECT_EQ(SlotOf(&DataReceiver::Receive), 4u);
+    EXPECT_EQ(SlotOf(&DataReceiver::Finish), 5u);
+    EXPECT_EQ(SlotOf(&DataReceiver::Expect), 6u);
 }
 
 // Hands `pieceSizes` consecutive pieces of the pattern, starting at

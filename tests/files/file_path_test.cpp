@@ -80,8 +80,10 @@ TEST(FilePathTest, ACopyEqualsItsSourceCharacterForCharacter) {
     }
 }
 
-// The text may come from the path's own storage, inline or on the heap, and
-// the storage may change kind on the way.
+// The text may come from inside the path's own storage, inline or on the
+// heap, and the storage may change kind on the way. The storage itself, from
+// its first character, is the text the path holds already: whatever count
+// comes with it, nothing changes.
 TEST(FilePathTest, AssignsFromItsOwnText) {
     const struct {
         const char* name;
@@ -92,13 +94,15 @@ TEST(FilePathTest, AssignsFromItsOwnText) {
         {"InlineToInline", std::string(100, 'i') + "/tail", 10, 50},
         {"HeapToInline", std::string(200, 'h') + "/tail", 150, 55},
         {"HeapToShorterHeap", std::string(300, 'g') + "/tail", 5, 250},
-        {"HeapToSameLengthHeap", std::string(300, 'f') + "/tail", 0, 305},
-        {"OwnTextEndingInASeparator", std::string(140, 'w') + "/x", 0, 141},
+        {"HeapToSameLengthHeap", std::string(300, 'f') + "/tail", 1, 304},
+        {"InsideEndingInASeparator", std::string(140, 'w') + "/x", 1, 140},
+        {"WholeStorageShorter", std::string(140, 'v') + "/x", 0, 141},
+        {"WholeStorageInline", std::string(60, 'u') + "/x", 0, 10},
     };
     for (const auto& item : cases) {
         FilePath path;
         path.AssignTrimmed(item.text.c_str(), static_cast<std::uint32_t>(item.text.size()));
-        std::string expected = item.text.substr(item.skip, item.keep);
+        std::string expected = item.skip == 0 ? item.text : item.text.substr(item.skip, item.keep);
         while (!expected.empty() && expected.back() == '/') {
             expected.pop_back();
         }

@@ -47,8 +47,10 @@ class RecordingReceiver : public DataReceiver {
     bool throwFromFinish = false;
 };
 
-// The chunk size, as a shorter name for the tables below.
-constexpr std::uint64_t K = kFileChunkSize;
+// The chunk size that receivers are promised, as a shorter name for the
+// tables below.
+constexpr std::uint64_t K = 4096;
+static_assert(kFileChunkSize == K);
 
 // The calls of a walk that expected `expected` bytes and was handed chunks
 // of `chunkSizes`.
@@ -110,6 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WalkCase{"OneBuffer", K, 0, {K}},
                     WalkCase{"OneByteMoreThanABuffer", K + 1, 0, {K, 1}},
                     WalkCase{"TwoAndAHalfBuffers", 5 * K / 2, 0, {K, K, K / 2}},
+                    WalkCase{"TenThousandBytes", 10000, 0, {4096, 4096, 1808}},
                     WalkCase{"StartInside", 2 * K + 100, K / 2 + 50, {K, K / 2 + 50}},
                     WalkCase{"StartAtTheEnd", K + 1, K + 1, {}}),
     TestCaseNames::CaseName<WalkCase>);
@@ -261,12 +264,12 @@ TEST_F(ReadFileIntoTest, ALoopWalksThroughASmallBuffer) {
     std::vector<Byte> walked;
     while (loop.Remaining() != 0) {
         remaining.push_back(loop.Remaining());
-        walked.insert(walked.end(), loop.Chunk().begin, loop.Chunk().end);
+        walked.insert(walked.end(), loop.chunkBegin, loop.chunkEnd);
         loop.Advance();
     }
     EXPECT_EQ(remaining, (std::vector<std::uint64_t>{9, 5, 1}));
     EXPECT_EQ(walked, std::vector<Byte>(fileBytes.begin() + 1, fileBytes.end()));
-    EXPECT_TRUE(loop.Chunk().Empty());
+    EXPECT_EQ(loop.chunkBegin, loop.chunkEnd);
 }
 
 }  // namespace

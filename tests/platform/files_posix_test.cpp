@@ -102,6 +102,58 @@ TEST(ReadThroughLinkTest, ReadingFollowsTheLink) {
     CloseHandle(file);
 }
 
+HANDLE OpenForReading(const std::string& path) {
+    return CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::vector<std::uint8_t> ReadUpTo(HANDLE file, DWORD count) {
+    std::vector<std::uint8_t> bytes(count);
+    DWORD read = 0;
+    EXPECT_TRUE(ReadFile(file, bytes.data(), count, &read, nullptr));
+    bytes.resize(read);
+    return bytes;
+}
+
+// Each handle keeps a file pointer of its own, which reads move and which
+// moving does not change for any other handle of the same file.
+TEST(FilePointerTest, EachHandleReadsAtItsOwnPointer) {
+    TemporaryFolder folder;
+    const std::string path = folder.PathOf("file");
+    const std::vector<std::uint8_t> bytes = PlatformTest::PatternBytes(10000);
+    PlatformTest::WriteFile(path, bytes);
+    const HANDLE first = OpenForReading(path);
+    const HANDLE second = OpenForReading(path);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(ReadUpTo(first, 4096),
+              std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4096));
+    EXPECT_EQ(SetFilePointer(second, 8192, nullptr, FILE_BEGIN), 8192u);
+    EXPECT_EQ(ReadUpTo(second, 4096), std::vector<std::uint8_t>(bytes.begin() + 8192, bytes.end()));
+    EXPECT_EQ(SetFilePointer(first, 0, nullptr, FILE_CURRENT), 4096u);
+    EXPECT_EQ(SetFilePointer(second, 0, nullptr, FILE_CURRENT), 10000u);
+    EXPECT_EQ(ReadUpTo(second, 4096), std::vector<std::uint8_t>{}) << "at the end";
+    EXPECT_EQ(ReadUpTo(first, 10),
+              std::vector<std::uint8_t>(bytes.begin() + 4096, bytes.begin() + 4106));
+    CloseHandle(first);
+    CloseHandle(second);
+}
+
+// A pipe has no position: it reads as its bytes come.
+TEST(FilePointerTest, APipeReadsAsItComes) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_EQ(::write(ends[1], "relays", 6), 6);
+    ::close(ends[1]);
+    const HANDLE pipe = OpenForReading("/proc/self/fd/" + std::to_string(ends[0]));
+    ::close(ends[0]);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadUpTo(pipe, 4), (std::vector<std::uint8_t>{'r', 'e', 'l', 'a'}));
+    EXPECT_EQ(ReadUpTo(pipe, 4), (std::vector<std::uint8_t>{'y', 's'}));
+    CloseHandle(pipe);
+}
+
 // Sets the process's umask for the life of the object.
 class ScopedUmask {
   public:
