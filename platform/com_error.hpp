@@ -13,7 +13,7 @@
 // The platform's COM support header comes after the Win32 declarations.
 #include <comdef.h>
 #else
-#include "platform/posix/com_error_posix.hpp"
+#include "platform/posix/com_error.hpp"
 #endif
 
 // The characters of an automation string (UTF-16) in the narrow code page of

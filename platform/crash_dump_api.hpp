@@ -2,8 +2,8 @@
 // executable's path, the shell's folders and path helpers, library loading,
 // the registry and the debug help library's MiniDumpWriteDump. The Windows
 // build gets the platform's own declarations; the Linux build the project's
-// stand-ins (see platform/posix/shell_posix.hpp,
-// platform/posix/registry_posix.hpp and platform/posix/minidump_posix.hpp).
+// stand-ins (see platform/posix/shell.hpp,
+// platform/posix/registry.hpp and platform/posix/minidump.hpp).
 #pragma once
 
 #include "platform/exception_record.hpp"
@@ -14,8 +14,8 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 #else
-#include "platform/posix/minidump_posix.hpp"
-#include "platform/posix/shell_posix.hpp"
+#include "platform/posix/minidump.hpp"
+#include "platform/posix/shell.hpp"
 #endif
 
 // The crash-dump code depends on these values; both builds check them here.

@@ -14,7 +14,7 @@
 #endif
 #include <windows.h>
 #else
-#include "platform/posix/win32_api_posix.hpp"
+#include "platform/posix/win32_api.hpp"
 #endif
 
 // The file layer, its error tables and the error texts depend on these exact

@@ -3,7 +3,7 @@
 // last error.
 #pragma once
 
-#include "platform/posix/win32_api_posix.hpp"
+#include "platform/posix/win32_api.hpp"
 
 namespace PosixPlatform {
 

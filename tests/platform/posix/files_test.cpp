@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/shell_posix.hpp"
+#include "platform/posix/shell.hpp"
 #include "platform/win32_api.hpp"
 #include "tests/platform/test_support.hpp"
 #include "tests/support/case_name.hpp"

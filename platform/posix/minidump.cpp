@@ -1,4 +1,4 @@
-#include "platform/posix/minidump_posix.hpp"
+#include "platform/posix/minidump.hpp"
 
 #include <cpuid.h>
 #include <elf.h>
@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "platform/posix/errno_mapping.hpp"
-#include "platform/posix/file_handles.hpp"
+#include "platform/posix/files.hpp"
+#include "platform/posix/text_codec.hpp"
 
 using PosixPlatform::SetLastErrorCode;
 
@@ -376,56 +377,6 @@ std::string ReadLink(const char* link) {
     }
 }
 
-// UTF-8 to UTF-16; a byte that does not start a valid sequence becomes
-// U+FFFD, so any path gives some name.
-std::u16string Utf16Of(std::string_view text) {
-    std::u16string result;
-    std::size_t index = 0;
-    while (index < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        std::size_t length = 0;
-        char32_t point = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            length = 1;
-            point = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            point = lead & 0x1F;
-            least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            point = lead & 0x0F;
-            least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            point = lead & 0x07;
-            least = 0x10000;
-        }
-        bool valid = length != 0 && index + length <= text.size();
-        for (std::size_t offset = 1; valid && offset < length; ++offset) {
-            const auto follower = static_cast<unsigned char>(text[index + offset]);
-            valid = (follower & 0xC0) == 0x80;
-            point = (point << 6) | (follower & 0x3F);
-        }
-        valid = valid && point >= least && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
-        if (!valid) {
-            result.push_back(u'\uFFFD');
-            ++index;
-            continue;
-        }
-        if (point >= 0x10000) {
-            point -= 0x10000;
-            result.push_back(static_cast<char16_t>(0xD800 + (point >> 10)));
-            result.push_back(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
-        } else {
-            result.push_back(static_cast<char16_t>(point));
-        }
-        index += length;
-    }
-    return result;
-}
-
 // The dump as it is assembled: every part is appended at an aligned offset,
 // and the offsets (RVAs) of the format are 32-bit.
 class DumpImage {
@@ -456,7 +407,10 @@ class DumpImage {
     // A MINIDUMP_STRING: its length in bytes, then UTF-16 text and a
     // terminator that the length leaves out.
     ULONG32 AppendString(std::string_view text) {
-        const std::u16string units = Utf16Of(text);
+        // A name that is not UTF-8 still gives one, with U+FFFD in place of
+        // what is not.
+        std::u16string units;
+        PosixPlatform::AppendUtf16(text, units);
         const auto length = static_cast<ULONG32>(units.size() * sizeof(char16_t));
         const ULONG32 rva = AppendRecord(length);
         Append(units.c_str(), (units.size() + 1) * sizeof(char16_t), 1);

@@ -6,8 +6,8 @@
 #include <new>
 #include <thread>
 
-#include "platform/posix/synchronization_posix.hpp"
-#include "platform/posix/win32_api_posix.hpp"
+#include "platform/posix/synchronization.hpp"
+#include "platform/posix/win32_api.hpp"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/posix/errno_mapping.hpp"
-#include "platform/posix/registry_posix.hpp"
+#include "platform/posix/registry.hpp"
 
 namespace PosixPlatform {
 

@@ -239,5 +239,5 @@ HLOCAL LocalAlloc(UINT uFlags, SIZE_T uBytes);
 HLOCAL LocalFree(HLOCAL hMem);
 
 // The registry and the critical sections have headers of their own.
-#include "platform/posix/registry_posix.hpp"
-#include "platform/posix/synchronization_posix.hpp"
+#include "platform/posix/registry.hpp"
+#include "platform/posix/synchronization.hpp"

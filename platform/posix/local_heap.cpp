@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/posix/errno_mapping.hpp"
-#include "platform/posix/win32_api_posix.hpp"
+#include "platform/posix/win32_api.hpp"
 
 using PosixPlatform::SetLastErrorCode;
 

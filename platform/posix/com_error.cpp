@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/com_error.hpp"
+#include "platform/posix/text_codec.hpp"
 
 namespace {
 
@@ -139,33 +140,6 @@ const char* _com_error::ErrorMessage() const noexcept {
 // The narrow code page of the Linux build is UTF-8.
 std::string ComErrorText(BSTR text) {
     std::string narrow;
-    const UINT length = SysStringLen(text);
-    for (UINT index = 0; index < length; ++index) {
-        std::uint32_t unit = text[index];
-        std::uint32_t point = unit;
-        if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < length && text[index + 1] >= 0xDC00 &&
-            text[index + 1] <= 0xDFFF) {
-            point = 0x10000 + ((unit - 0xD800) << 10) + (text[index + 1] - 0xDC00);
-            ++index;
-        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            narrow.push_back('?');
-            continue;
-        }
-        if (point < 0x80) {
-            narrow.push_back(static_cast<char>(point));
-        } else if (point < 0x800) {
-            narrow.push_back(static_cast<char>(0xC0 | (point >> 6)));
-            narrow.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        } else if (point < 0x10000) {
-            narrow.push_back(static_cast<char>(0xE0 | (point >> 12)));
-            narrow.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        } else {
-            narrow.push_back(static_cast<char>(0xF0 | (point >> 18)));
-            narrow.push_back(static_cast<char>(0x80 | ((point >> 12) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | ((point >> 6) & 0x3F)));
-            narrow.push_back(static_cast<char>(0x80 | (point & 0x3F)));
-        }
-    }
+    PosixPlatform::AppendUtf8(std::u16string_view(text, SysStringLen(text)), narrow, U'?');
     return narrow;
 }

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "platform/posix/errno_mapping.hpp"
-#include "platform/posix/win32_api_posix.hpp"
+#include "platform/posix/win32_api.hpp"
 
 using PosixPlatform::SetLastErrorCode;
 

@@ -98,7 +98,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/posix/win32_api_posix.hpp"
+#include "platform/posix/win32_api.hpp"
 
 namespace PosixPlatform {
 struct RegistryKey;

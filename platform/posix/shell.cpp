@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/posix/errno_mapping.hpp"
-#include "platform/posix/minidump_posix.hpp"
-#include "platform/posix/shell_posix.hpp"
+#include "platform/posix/minidump.hpp"
+#include "platform/posix/shell.hpp"
 
 using PosixPlatform::SetLastErrorCode;
 using PosixPlatform::SetLastErrorFromErrno;

@@ -1,6 +1,6 @@
 // The Linux stand-ins for the account, executable, shell-folder, path and
 // library calls of a crash dump.
-#include "platform/posix/shell_posix.hpp"
+#include "platform/posix/shell.hpp"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/posix/minidump_posix.hpp"
+#include "platform/posix/minidump.hpp"
 #include "tests/platform/test_support.hpp"
 #include "tests/support/case_name.hpp"
 

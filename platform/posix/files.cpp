@@ -11,8 +11,8 @@
 #include <unordered_map>
 
 #include "platform/posix/errno_mapping.hpp"
-#include "platform/posix/file_handles.hpp"
-#include "platform/posix/win32_api_posix.hpp"
+#include "platform/posix/files.hpp"
+#include "platform/posix/win32_api.hpp"
 
 using PosixPlatform::SetLastErrorCode;
 using PosixPlatform::SetLastErrorFromErrno;

@@ -2,7 +2,7 @@
 // back by a parser of the file's own here and, when one is installed, by an
 // independent minidump reader (SKELVIN_MINIDUMP_STACKWALK, the path of a
 // minidump_stackwalk; tools/install-minidump-reader.sh installs one).
-#include "platform/posix/minidump_posix.hpp"
+#include "platform/posix/minidump.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -21,7 +21,7 @@
 
 #include <cstddef>
 
-#include "platform/posix/win32_api_posix.hpp"
+#include "platform/posix/win32_api.hpp"
 
 // Storage for the section's state, which only the calls below touch.
 struct CRITICAL_SECTION {
