@@ -26,38 +26,24 @@ report is empty).
 """
 
 import argparse
-import struct
+import pathlib
 import sys
 
-TYPE_SRV = 33
-TYPE_TXT = 16
-CLASS_IN = 1
+# The lists are all that a run writes: no byte-code caches in the tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tools"))
+
+from dns_wire import (AUTHORITATIVE, CLASS_IN, HEADER_SIZE, REPLY, TYPE_TXT,  # noqa: E402
+                      compression_pointer, name, question, record, service)
+import dns_wire  # noqa: E402
+
 MAX_COUNT = 65535
-POINTER_LIMIT = 0x3FFF
 
 
 def header(question_count, answer_count, authority_count, additional_count):
     # ID 0x5E1F, QR and AA set, opcode QUERY, RCODE 0.
-    return struct.pack(">HHHHHH", 0x5E1F, 0x8400, question_count, answer_count,
-                       authority_count, additional_count)
-
-
-def name(labels):
-    out = bytearray()
-    for label in labels:
-        out.append(len(label))
-        out += label
-    out.append(0)
-    return bytes(out)
-
-
-def pointer(offset):
-    assert offset <= POINTER_LIMIT
-    return struct.pack(">H", 0xC000 | offset)
-
-
-def record_head(owner, record_type, rdata_length, ttl=3600):
-    return owner + struct.pack(">HHIH", record_type, CLASS_IN, ttl, rdata_length)
+    return dns_wire.header(REPLY | AUTHORITATIVE, question_count, answer_count, authority_count,
+                           additional_count, ident=0x5E1F)
 
 
 def block(affiliation, host, port, priority, weight):
@@ -71,24 +57,16 @@ def maximal():
     questions = bytearray()
     owners = []
     targets = []
-    offset = 12
     for index in range(64):
         owner_labels = [f"e{index}".encode(), b"relays", b"example"]
-        owner_offset = offset
-        question = name(owner_labels) + struct.pack(">HH", TYPE_SRV, CLASS_IN)
-        questions += question
-        offset += len(question)
-        owners.append((owner_offset, owner_labels))
+        owners.append((HEADER_SIZE + len(questions), owner_labels))
+        questions += question(name(*owner_labels))
     for index in range(64):
         owner_offset, owner_labels = owners[index]
-        target_offset = offset
+        relay_label = f"relay{index}".encode()
+        targets.append((HEADER_SIZE + len(questions), [relay_label] + owner_labels))
         # relay<i> followed by a pointer to the owner name.
-        target = bytes([len(f"relay{index}")]) + f"relay{index}".encode() + pointer(owner_offset)
-        question = target + struct.pack(">HH", TYPE_SRV, CLASS_IN)
-        questions += question
-        offset += len(question)
-        targets.append((target_offset, [f"relay{index}".encode()] + owner_labels))
-    assert offset <= POINTER_LIMIT
+        questions += question(name(relay_label, pointer=owner_offset))
 
     records = bytearray()
     report = bytearray()
@@ -99,8 +77,8 @@ def maximal():
         port = 1024 + index % 60000
         priority = index % 65536
         weight = (index * 31) % 65536
-        records += record_head(pointer(owner_offset), TYPE_SRV, 8)
-        records += struct.pack(">HHH", priority, weight, port) + pointer(target_offset)
+        records += service(compression_pointer(owner_offset), priority, weight, port,
+                           compression_pointer(target_offset))
         report += block(owner_labels[0].decode(), ".".join(l.decode() for l in target_labels) + ".",
                         port, priority, weight)
     message = header(128, MAX_COUNT, MAX_COUNT, MAX_COUNT) + questions + records
@@ -112,8 +90,8 @@ def bulk():
     # 1,000 bytes of RDATA: three strings of 255 characters and one of 231.
     rdata = text * 3 + bytes([231]) + b"y" * 231
     assert len(rdata) == 1000
-    record = record_head(name([b"bulk", b"example"]), TYPE_TXT, len(rdata)) + rdata
-    message = header(0, MAX_COUNT, MAX_COUNT, MAX_COUNT) + record * (3 * MAX_COUNT)
+    text_record = record(name(b"bulk", b"example"), TYPE_TXT, CLASS_IN, rdata)
+    message = header(0, MAX_COUNT, MAX_COUNT, MAX_COUNT) + text_record * (3 * MAX_COUNT)
     return message, b""
 
 
@@ -121,17 +99,14 @@ def long_names(records):
     """The longest text a name can give: 255 labels of 63 bytes, the message's
     first name; every record's target is a pointer to it."""
     labels = [bytes([ord("a") + index % 26]) * 63 for index in range(255)]
-    long_name = name(labels)
-    assert 12 + len(long_name) <= POINTER_LIMIT
-    question = long_name + struct.pack(">HH", TYPE_SRV, CLASS_IN)
+    first_name = compression_pointer(HEADER_SIZE)
     text = ".".join(l.decode() for l in labels) + "."
     body = bytearray()
     report = bytearray()
     for index in range(records):
-        body += record_head(pointer(12), TYPE_SRV, 8)
-        body += struct.pack(">HHH", 1, 2, index % 65536) + pointer(12)
+        body += service(first_name, 1, 2, index % 65536, first_name)
         report += block(labels[0].decode(), text, index % 65536, 1, 2)
-    return header(1, *section_counts(records)) + question + body, bytes(report)
+    return header(1, *section_counts(records)) + question(name(*labels)) + body, bytes(report)
 
 
 def staircase(records):
@@ -139,22 +114,18 @@ def staircase(records):
     to the name before it, so the last is 255 labels reached through 254
     pointers; every record's target points to that last step."""
     questions = bytearray()
-    offset = 12
     previous = None
     for step in range(255):
-        label = bytes([ord("a") + step % 26])
-        tail = pointer(previous) if previous is not None else b"\0"
-        questions += bytes([1]) + label + tail + struct.pack(">HH", TYPE_SRV, CLASS_IN)
+        offset = HEADER_SIZE + len(questions)
+        questions += question(name(chr(ord("a") + step % 26), pointer=previous))
         previous = offset
-        offset = 12 + len(questions)
-    assert previous <= POINTER_LIMIT
-    labels = [bytes([ord("a") + step % 26]).decode() for step in reversed(range(255))]
+    last_step = compression_pointer(previous)
+    labels = [chr(ord("a") + step % 26) for step in reversed(range(255))]
     text = ".".join(labels) + "."
     body = bytearray()
     report = bytearray()
     for index in range(records):
-        body += record_head(pointer(previous), TYPE_SRV, 8)
-        body += struct.pack(">HHH", 0, 0, index % 65536) + pointer(previous)
+        body += service(last_step, 0, 0, index % 65536, last_step)
         report += block(labels[0], text, index % 65536, 0, 0)
     return header(255, *section_counts(records)) + bytes(questions) + body, bytes(report)
 

@@ -16,9 +16,13 @@ are known from the way the message was built, without decoding its bytes.
 `Wire.finish` checks that the bytes hold what the spots say.
 """
 
-POINTER_TAG = 0xC0
-MAX_POINTER_TARGET = 0x3FFF
-MAX_LABEL_LENGTH = 63
+import pathlib
+import sys
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+
+from dns_wire import (MAX_LABEL_LENGTH, MAX_POINTER_OFFSET, ROOT_LABEL,  # noqa: E402
+                      compression_pointer)
 
 
 class Spot:
@@ -161,7 +165,7 @@ class Wire:
                         self.put_name(part)
                 spot = spot.next
             elif isinstance(spot, Root):
-                self.data.append(0)
+                self.data += ROOT_LABEL
                 break
             elif isinstance(spot, Pointer):
                 self.put_pointer(spot.target)
@@ -184,11 +188,10 @@ class Wire:
             raise ValueError("finished twice")
         self._finished = True
         size = len(self.data)
-        if size > MAX_POINTER_TARGET:
+        if size > MAX_POINTER_OFFSET:
             raise ValueError(f"message of {size} bytes: pointers cannot reach its end")
         for offset, target in self._fixups:
-            value = _pointer_value(target, size)
-            self.data[offset:offset + 2] = (0xC000 | value).to_bytes(2, "big")
+            self.data[offset:offset + 2] = compression_pointer(_pointer_value(target, size))
         for spot in self.placed:
             self._check(spot, size)
         return bytes(self.data)
@@ -202,8 +205,7 @@ class Wire:
             after = spot.next.offset if not isinstance(spot.next, End) else size
             ok = byte == spot.length and after == at + 1 + spot.length
         elif isinstance(spot, Pointer):
-            value = int.from_bytes(self.data[at:at + 2], "big")
-            ok = value == 0xC000 | _pointer_value(spot.target, size)
+            ok = self.data[at:at + 2] == compression_pointer(_pointer_value(spot.target, size))
         elif isinstance(spot, Reserved):
             ok = byte == spot.byte
         elif isinstance(spot, CutLabel):
@@ -218,7 +220,7 @@ def _pointer_value(target, size):
     if isinstance(target, End):
         return size
     if isinstance(target, Beyond):
-        return min(size + target.distance, MAX_POINTER_TARGET)
+        return min(size + target.distance, MAX_POINTER_OFFSET)
     if target.offset is None:
         raise ValueError(f"pointer to a {type(target).__name__} that was never written")
     return target.offset

@@ -1,50 +1,30 @@
 """Pieces of relay lists for the fixtures: each returns the wire bytes of one
 item, so that a fixture is a sum of readable parts plus the few hand-written
-bytes that break it."""
+bytes that break it. The pieces come from tools/dns_wire.py; what is here is
+what the fixtures add to them."""
 
-import struct
+import functools
+import pathlib
+import sys
 
-REPLY = 0x8000
-TYPE_A = 1
-TYPE_SRV = 33
-CLASS_IN = 1
-CLASS_CH = 3
-HEADER_SIZE = 12
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
 
+from dns_wire import (  # noqa: E402,F401 - the fixtures import these from here
+    CLASS_CH,
+    CLASS_IN,
+    HEADER_SIZE,
+    TYPE_A,
+    TYPE_SRV,
+    name,
+    question,
+    record,
+    service,
+    service_data,
+)
+import dns_wire  # noqa: E402
 
-def name(*labels, pointer=None):
-    """A name in wire form: the labels (text or bytes), then a pointer to
-    `pointer` or the root label."""
-    wire = b""
-    for label in labels:
-        label = label.encode() if isinstance(label, str) else label
-        wire += bytes([len(label)]) + label
-    if pointer is None:
-        return wire + b"\x00"
-    return wire + struct.pack(">H", 0xC000 | pointer)
-
-
-def header(flags=REPLY, questions=0, answers=0, authorities=0, additionals=0):
-    return struct.pack(">6H", 0x4E57, flags, questions, answers, authorities, additionals)
-
-
-def question(owner, question_type=TYPE_SRV, question_class=CLASS_IN):
-    return owner + struct.pack(">2H", question_type, question_class)
-
-
-def record(owner, record_type, record_class, rdata, rdata_length=None):
-    """A resource record; `rdata_length` overrides the true RDLENGTH."""
-    if rdata_length is None:
-        rdata_length = len(rdata)
-    return owner + struct.pack(">HHIH", record_type, record_class, 3600, rdata_length) + rdata
-
-
-def service_data(priority, weight, port, target):
-    return struct.pack(">3H", priority, weight, port) + target
-
-
-def service(owner, priority, weight, port, target):
-    return record(owner, TYPE_SRV, CLASS_IN, service_data(priority, weight, port, target))
+# Every fixture's header carries the same ID.
+header = functools.partial(dns_wire.header, ident=0x4E57)
 
 
 def relay(owner, target):
