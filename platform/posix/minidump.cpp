@@ -14,11 +14,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <exception>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -31,11 +29,10 @@
 // vectors and their strings above it. The dynamic loader keeps it.
 extern "C" void* __libc_stack_end;
 
-// System V AMD64: the context's address arrives in rdi. The offsets are the
-// ones that exception_record.hpp pins with static_asserts. Rip and Rsp are
-// taken from the return address and the stack pointer above it, so the
-// context describes the caller as it resumes; FXSAVE needs the 16-byte
-// alignment that every CONTEXT has.
+// System V AMD64: the context's address arrives in rdi; exception_record.hpp
+// pins the offsets. Rip and Rsp are the return address and the stack pointer
+// above it, so the context describes the caller as it resumes; FXSAVE needs
+// the 16-byte alignment that every CONTEXT has.
 asm(R"(
     .text
     .p2align 4
@@ -117,6 +114,12 @@ struct DumpFailure {
     DWORD code;
 };
 
+void FailIf(bool failed, DWORD code) {
+    if (failed) {
+        throw DumpFailure{code};
+    }
+}
+
 // A MINIDUMP_LOCATION_DESCRIPTOR: a part of the dump by its size and offset.
 struct Location {
     U32 size = 0;
@@ -134,30 +137,24 @@ static_assert(sizeof(Location) == 8 && sizeof(Stream) == 12);
 // memory, from the start; returns how many bytes it copied. The kernel reads,
 // so an unreadable page ends the copy instead of faulting, and memory that a
 // sanitizer has poisoned reads as it is.
-std::size_t ReadOwnMemory(U64 address, void* into, std::size_t size) {
+std::size_t ReadOwnMemory(const void* address, void* into, std::size_t size) {
     iovec local{into, size};
-    iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), size};
+    iovec remote{const_cast<void*>(address), size};
     const ssize_t copied = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
     return copied > 0 ? static_cast<std::size_t>(copied) : 0;
 }
 
 template <typename Record>
-void ReadWhole(const void* address, Record& record) {
-    if (ReadOwnMemory(reinterpret_cast<std::uintptr_t>(address), &record, sizeof record) !=
-        sizeof record) {
-        throw DumpFailure{ERROR_INVALID_PARAMETER};
-    }
+void ReadWhole(const void* address, Record& into) {
+    FailIf(ReadOwnMemory(address, &into, sizeof into) != sizeof into, ERROR_INVALID_PARAMETER);
 }
 
-// What a symbolic link such as /proc/self/exe holds; empty when it cannot be
-// read.
+// What a symbolic link holds; empty when it cannot be read.
 std::string ReadLink(const std::string& link) {
     char target[PATH_MAX];
     const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
-    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) {
-        return {};
-    }
-    return std::string(target, static_cast<std::size_t>(length));
+    return length > 0 && length < PATH_MAX ? std::string(target, static_cast<std::size_t>(length))
+                                           : std::string();
 }
 
 // The dump as it is assembled; its offsets (RVAs) are 32-bit. The format's
@@ -169,15 +166,13 @@ class DumpImage {
     // of `data`, or zeros when it is null.
     Location Block(const void* data, std::size_t size, std::size_t alignment) {
         const std::size_t start = (bytes.size() + alignment - 1) / alignment * alignment;
-        if (start + size > std::numeric_limits<U32>::max()) {
-            throw DumpFailure{ERROR_FILE_TOO_LARGE};
-        }
+        FailIf(start + size > UINT32_MAX, ERROR_FILE_TOO_LARGE);
         bytes.resize(start + size);
-        Write(static_cast<U32>(start), data, size);
+        Overwrite(static_cast<U32>(start), data, size);
         return {static_cast<U32>(size), static_cast<U32>(start)};
     }
 
-    void Write(U32 rva, const void* data, std::size_t size) {
+    void Overwrite(U32 rva, const void* data, std::size_t size) {
         if (data != nullptr && size != 0) {
             std::memcpy(bytes.data() + rva, data, size);
         }
@@ -215,7 +210,7 @@ struct ModuleSearch {
     DumpImage& image;
     DumpImage records;
     U32 count = 0;
-    std::exception_ptr failure;
+    bool failed = false;
 };
 
 U64 AlignUp(U64 value, U64 alignment) {
@@ -248,7 +243,7 @@ int CollectModule(dl_phdr_info* info, std::size_t, void* data) {
     auto& search = *static_cast<ModuleSearch*>(data);
     try {
         const auto pageSize = static_cast<U64>(::sysconf(_SC_PAGESIZE));
-        U64 lowest = std::numeric_limits<U64>::max();
+        U64 lowest = UINT64_MAX;
         U64 highest = 0;
         std::vector<U8> buildId;
         for (ElfW(Half) index = 0; index < info->dlpi_phnum; ++index) {
@@ -260,8 +255,9 @@ int CollectModule(dl_phdr_info* info, std::size_t, void* data) {
                 // A note segment outside every loaded segment is not in
                 // memory; the kernel's copy finds that out.
                 std::vector<U8> notes(segment.p_memsz);
-                notes.resize(
-                    ReadOwnMemory(info->dlpi_addr + segment.p_vaddr, notes.data(), notes.size()));
+                const auto* address =
+                    reinterpret_cast<const void*>(info->dlpi_addr + segment.p_vaddr);
+                notes.resize(ReadOwnMemory(address, notes.data(), notes.size()));
                 buildId = BuildIdIn(notes, segment.p_align == 8 ? 8 : 4);
             }
         }
@@ -285,17 +281,15 @@ int CollectModule(dl_phdr_info* info, std::size_t, void* data) {
         ++search.count;
         return 0;
     } catch (...) {
-        search.failure = std::current_exception();
+        search.failed = true;
         return 1;
     }
 }
 
 Location PutModuleList(DumpImage& image) {
-    ModuleSearch search{image, {}, 0, nullptr};
+    ModuleSearch search{image, {}, 0, false};
     ::dl_iterate_phdr(CollectModule, &search);
-    if (search.failure) {
-        std::rethrow_exception(search.failure);
-    }
+    FailIf(search.failed, ERROR_NOT_ENOUGH_MEMORY);
     const U32 start = image.Put(search.count).rva;
     image.Block(search.records.Bytes().data(), search.records.End(), 4);
     return {image.End() - start, start};
@@ -306,13 +300,7 @@ Location PutSystemInfo(DumpImage& image) {
     ::uname(&names);
     // The first numbers of a release such as "6.1.0-18-amd64".
     U32 version[3] = {0, 0, 0};
-    char* cursor = names.release;
-    for (U32& number : version) {
-        number = static_cast<U32>(std::strtoul(cursor, &cursor, 10));
-        if (*cursor++ != '.') {
-            break;
-        }
-    }
+    std::sscanf(names.release, "%u.%u.%u", &version[0], &version[1], &version[2]);
     const U32 csdVersion = image.String(std::string(names.sysname) + ' ' + names.release + ' ' +
                                         names.version + ' ' + names.machine);
     const auto processors =
@@ -329,8 +317,8 @@ Location PutSystemInfo(DumpImage& image) {
 // Where the frames of the calling thread end, for a stack pointer inside its
 // stack: for the main thread, below the program's arguments and environment,
 // which a dump must not carry (a Windows dump holds no environment block
-// either); for any other thread, the end of its stack. 0 for a stack pointer
-// outside the calling thread's stack.
+// either); for any other thread, the end of its stack. For a stack pointer
+// outside the calling thread's stack, that pointer: there are no frames.
 U64 StackEnd(U64 stackPointer) {
     pthread_attr_t attributes;
     void* base = nullptr;
@@ -343,7 +331,7 @@ U64 StackEnd(U64 stackPointer) {
     const U64 programStart = reinterpret_cast<std::uintptr_t>(__libc_stack_end);
     const U64 end =
         start < programStart && programStart <= start + size ? programStart : start + size;
-    return start <= stackPointer && stackPointer < end ? end : 0;
+    return start <= stackPointer && stackPointer < end ? end : stackPointer;
 }
 
 // Refuses, before anything is read or written, a call that this writer
@@ -356,19 +344,13 @@ U64 CheckRequest(HANDLE hProcess, DWORD ProcessId, HANDLE hFile,
     const int flags = PosixPlatform::FilePointerOf(hFile, position)
                           ? ::fcntl(PosixPlatform::DescriptorOf(hFile), F_GETFL)
                           : -1;
-    if (hProcess != kCurrentProcessHandle || flags == -1) {
-        throw DumpFailure{ERROR_INVALID_HANDLE};
-    }
-    if ((flags & O_ACCMODE) == O_RDONLY) {
-        throw DumpFailure{ERROR_ACCESS_DENIED};
-    }
-    if (ProcessId != static_cast<DWORD>(::getpid()) || ExceptionParam == nullptr) {
-        throw DumpFailure{ERROR_INVALID_PARAMETER};
-    }
-    if (ExceptionParam->ThreadId != GetCurrentThreadId() || UserStreamParam != nullptr ||
-        CallbackParam != nullptr) {
-        throw DumpFailure{ERROR_NOT_SUPPORTED};
-    }
+    FailIf(hProcess != kCurrentProcessHandle || flags == -1, ERROR_INVALID_HANDLE);
+    FailIf((flags & O_ACCMODE) == O_RDONLY, ERROR_ACCESS_DENIED);
+    FailIf(ProcessId != GetCurrentProcessId() || ExceptionParam == nullptr,
+           ERROR_INVALID_PARAMETER);
+    FailIf(ExceptionParam->ThreadId != GetCurrentThreadId() || UserStreamParam != nullptr ||
+               CallbackParam != nullptr,
+           ERROR_NOT_SUPPORTED);
     return position;
 }
 
@@ -431,14 +413,13 @@ std::vector<U8> AssembleDump(const MINIDUMP_EXCEPTION_INFORMATION& exception) {
     streams.push_back({kSystemInfoStream, PutSystemInfo(image)});
 
     const Location contextLocation = image.Block(&context, sizeof context, 16);
-    const U64 stackEnd = StackEnd(context.Rsp);
-    std::vector<U8> stack(
-        stackEnd == 0 ? 0 : std::min<U64>(stackEnd - context.Rsp, kMiniDumpStackLimit));
-    stack.resize(ReadOwnMemory(context.Rsp, stack.data(), stack.size()));
+    std::vector<U8> stack(std::min<U64>(StackEnd(context.Rsp) - context.Rsp, kMiniDumpStackLimit));
+    stack.resize(
+        ReadOwnMemory(reinterpret_cast<const void*>(context.Rsp), stack.data(), stack.size()));
+    const Location stackLocation = image.Block(stack.data(), stack.size(), 16);
     // MINIDUMP_THREAD_LIST with one MINIDUMP_THREAD: ThreadId, SuspendCount,
     // PriorityClass, Priority, Teb, Stack (its start and location),
     // ThreadContext.
-    const Location stackLocation = image.Block(stack.data(), stack.size(), 16);
     streams.push_back(
         {kThreadListStream, image.Put(U32{1}, exception.ThreadId, U32{0}, U32{0}, U32{0}, U64{0},
                                       context.Rsp, stackLocation, contextLocation)});
@@ -457,10 +438,9 @@ std::vector<U8> AssembleDump(const MINIDUMP_EXCEPTION_INFORMATION& exception) {
                    U64{reinterpret_cast<std::uintptr_t>(record.ExceptionAddress)}, count, U32{0},
                    parameters, contextLocation)});
     // MINIDUMP_MISC_INFO: SizeOfInfo, Flags1, ProcessId and three times.
-    streams.push_back(
-        {kMiscInfoStream, image.Put(kMiscInfoSize, kMiscProcessId, static_cast<U32>(::getpid()),
-                                    U32{0}, U32{0}, U32{0})});
-    image.Write(directory, streams.data(), streams.size() * sizeof(Stream));
+    streams.push_back({kMiscInfoStream, image.Put(kMiscInfoSize, kMiscProcessId,
+                                                  GetCurrentProcessId(), U32{0}, U32{0}, U32{0})});
+    image.Overwrite(directory, streams.data(), streams.size() * sizeof(Stream));
     return image.Bytes();
 }
 

@@ -24,9 +24,7 @@
 #include "platform/win32_api.hpp"
 
 // Any number is accepted and gives the normal dump.
-enum MINIDUMP_TYPE : DWORD {
-    MiniDumpNormal = 0x00000000,
-};
+enum MINIDUMP_TYPE : DWORD { MiniDumpNormal = 0x00000000 };
 
 struct MINIDUMP_EXCEPTION_INFORMATION {
     DWORD ThreadId;
@@ -35,7 +33,7 @@ struct MINIDUMP_EXCEPTION_INFORMATION {
 };
 using PMINIDUMP_EXCEPTION_INFORMATION = MINIDUMP_EXCEPTION_INFORMATION*;
 
-// User streams and callbacks are not offered.
+// Not offered: MiniDumpWriteDump refuses user streams and callbacks.
 struct MINIDUMP_USER_STREAM_INFORMATION;
 using PMINIDUMP_USER_STREAM_INFORMATION = MINIDUMP_USER_STREAM_INFORMATION*;
 struct MINIDUMP_CALLBACK_INFORMATION;
@@ -44,12 +42,10 @@ using PMINIDUMP_CALLBACK_INFORMATION = MINIDUMP_CALLBACK_INFORMATION*;
 // The most stack memory a dump keeps, counted from the stack pointer.
 inline constexpr std::size_t kMiniDumpStackLimit = 256 * 1024;
 
-// (HANDLE)-1, the pseudo handle of the calling process.
+// The pseudo handle of the calling process, (HANDLE)-1; the process id; the
+// calling thread's kernel thread id (gettid).
 HANDLE GetCurrentProcess();
-
 DWORD GetCurrentProcessId();
-
-// The calling thread's kernel thread id (gettid).
 DWORD GetCurrentThreadId();
 
 // Writes a dump of the calling process to hFile at its file pointer, and
