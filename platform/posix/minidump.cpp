@@ -409,38 +409,38 @@ std::vector<U8> AssembleDump(const MINIDUMP_EXCEPTION_INFORMATION& exception) {
     image.Put(kSignature, kVersion, kStreamCount, kHeaderSize, U32{0},
               static_cast<U32>(std::time(nullptr)), U64{MiniDumpNormal});
     const U32 directory = image.Block(nullptr, kStreamCount * sizeof(Stream), 4).rva;
-    std::vector<Stream> streams;
-    streams.push_back({kSystemInfoStream, PutSystemInfo(image)});
 
     const Location contextLocation = image.Block(&context, sizeof context, 16);
     std::vector<U8> stack(std::min<U64>(StackEnd(context.Rsp) - context.Rsp, kMiniDumpStackLimit));
     stack.resize(
         ReadOwnMemory(reinterpret_cast<const void*>(context.Rsp), stack.data(), stack.size()));
     const Location stackLocation = image.Block(stack.data(), stack.size(), 16);
-    // MINIDUMP_THREAD_LIST with one MINIDUMP_THREAD: ThreadId, SuspendCount,
-    // PriorityClass, Priority, Teb, Stack (its start and location),
-    // ThreadContext.
-    streams.push_back(
-        {kThreadListStream, image.Put(U32{1}, exception.ThreadId, U32{0}, U32{0}, U32{0}, U64{0},
-                                      context.Rsp, stackLocation, contextLocation)});
-    streams.push_back({kModuleListStream, PutModuleList(image)});
-
     U64 parameters[EXCEPTION_MAXIMUM_PARAMETERS] = {};
     const U32 count = std::min(record.NumberParameters, EXCEPTION_MAXIMUM_PARAMETERS);
     std::copy_n(record.ExceptionInformation, count, parameters);
-    // MINIDUMP_EXCEPTION_STREAM: ThreadId, alignment, MINIDUMP_EXCEPTION
-    // (ExceptionCode, ExceptionFlags, ExceptionRecord, ExceptionAddress,
-    // NumberParameters, alignment, ExceptionInformation), ThreadContext.
-    streams.push_back(
+    // Each stream is written as its entry is made, in this order.
+    const Stream streams[] = {
+        {kSystemInfoStream, PutSystemInfo(image)},
+        // MINIDUMP_THREAD_LIST with one MINIDUMP_THREAD: ThreadId,
+        // SuspendCount, PriorityClass, Priority, Teb, Stack (its start and
+        // location), ThreadContext.
+        {kThreadListStream, image.Put(U32{1}, exception.ThreadId, U32{0}, U32{0}, U32{0}, U64{0},
+                                      context.Rsp, stackLocation, contextLocation)},
+        {kModuleListStream, PutModuleList(image)},
+        // MINIDUMP_EXCEPTION_STREAM: ThreadId, alignment, MINIDUMP_EXCEPTION
+        // (ExceptionCode, ExceptionFlags, ExceptionRecord, ExceptionAddress,
+        // NumberParameters, alignment, ExceptionInformation), ThreadContext.
         {kExceptionStream,
          image.Put(exception.ThreadId, U32{0}, record.ExceptionCode, record.ExceptionFlags,
                    U64{reinterpret_cast<std::uintptr_t>(record.ExceptionRecord)},
                    U64{reinterpret_cast<std::uintptr_t>(record.ExceptionAddress)}, count, U32{0},
-                   parameters, contextLocation)});
-    // MINIDUMP_MISC_INFO: SizeOfInfo, Flags1, ProcessId and three times.
-    streams.push_back({kMiscInfoStream, image.Put(kMiscInfoSize, kMiscProcessId,
-                                                  GetCurrentProcessId(), U32{0}, U32{0}, U32{0})});
-    image.Overwrite(directory, streams.data(), streams.size() * sizeof(Stream));
+                   parameters, contextLocation)},
+        // MINIDUMP_MISC_INFO: SizeOfInfo, Flags1, ProcessId and three times.
+        {kMiscInfoStream,
+         image.Put(kMiscInfoSize, kMiscProcessId, GetCurrentProcessId(), U32{0}, U32{0}, U32{0})},
+    };
+    static_assert(sizeof streams == kStreamCount * sizeof(Stream));
+    image.Overwrite(directory, streams, sizeof streams);
     return image.Bytes();
 }
 
