@@ -25,7 +25,7 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
 // The effective user's login name (ERROR_NONE_MAPPED when the password
 // database does not know the user) and the running executable's full path
 // (for a null hModule alone). Either fails with ERROR_INSUFFICIENT_BUFFER
-// when it does not fit whole.
+// when it cannot be had whole.
 BOOL GetUserNameA(LPSTR lpBuffer, LPDWORD pcbBuffer);
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 

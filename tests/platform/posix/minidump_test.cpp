@@ -513,6 +513,31 @@ TEST_F(MiniDumpCallTest, StackEndsBelowTheProgramsArgumentsAndEnvironment) {
     EXPECT_LT(stackEnd, reinterpret_cast<std::uintptr_t>(program_invocation_name));
 }
 
+TEST_F(MiniDumpCallTest, WritesAtTheFilePointerAndMovesItPast) {
+    const std::string path = PathOf("after.dmp");
+    const std::string before = "kept: not a dump\n";
+    PlatformTest::WriteFile(path, std::vector<std::uint8_t>(before.begin(), before.end()));
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), before.size());
+    CallersException exception;
+    const BOOL written =
+        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
+                          &exception.information, nullptr, nullptr);
+    const DWORD end = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
+    CloseHandle(file);
+    ASSERT_TRUE(written);
+
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    EXPECT_EQ(end, bytes.size());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + before.size()), before);
+    // Every offset counts from the dump's own header: read from there, the
+    // dump points nowhere outside itself.
+    const Dump dump(std::vector<std::uint8_t>(bytes.begin() + before.size(), bytes.end()));
+    EXPECT_EQ(dump.streamTypes.size(), 5u);
+}
+
 // A file size limit stops the dump part of the way, as a full disk would.
 class FileSizeLimit {
   public:
