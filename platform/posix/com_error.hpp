@@ -1,68 +1,59 @@
-// The Linux stand-in for the platform's COM error class and the automation
-// strings it hands out. Reached through platform/com_error.hpp.
+// The COM error class, as far as a failure's description needs it on Linux,
+// where nothing raises one.
 #pragma once
 
-#include <cstdint>
+#include <cstdio>
+#include <memory>
 
 #include "platform/win32_api.hpp"
 
-using ULONG = std::uint32_t;
+using ULONG = DWORD;
 using OLECHAR = char16_t;
+// UTF-16 text on the heap up to its first null character; null is empty.
+// A copy of `length` characters of `text` is null when memory is short.
 using BSTR = OLECHAR*;
-
-inline constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003);
-
-// An automation string: a length-prefixed, zero-terminated UTF-16 text on
-// the heap. A null BSTR is an empty string. SysAllocString returns null when
-// out of memory.
-BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
-UINT SysStringLen(BSTR text);
 void SysFreeString(BSTR text);
 
-// The error-information interface: a description and the name of the source
-// of a COM failure, reference counted. The getters hand out a new string
-// that the caller frees with SysFreeString; a null string means "none".
+// Reference counted; each getter gives a new string (or null) for the caller to free.
 class IErrorInfo {
   public:
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
     virtual HRESULT GetDescription(BSTR* description) = 0;
     virtual HRESULT GetSource(BSTR* source) = 0;
-
-  protected:
-    ~IErrorInfo() = default;
 };
 
-// A COM failure: an HRESULT and, optionally, an error-information interface
-// of which it holds one reference.
+// An HRESULT and, optionally, error information of which it holds one
+// reference: the caller's, or with addRef one of its own.
 class _com_error {
   public:
-    // Takes the HRESULT and, when given, the interface; with addRef false
-    // the reference the caller holds passes to the error.
-    explicit _com_error(HRESULT result, IErrorInfo* info = nullptr, bool addRef = false) noexcept;
-    _com_error(const _com_error& other) noexcept;
-    _com_error& operator=(const _com_error& other) noexcept;
-    ~_com_error();
+    explicit _com_error(HRESULT result, IErrorInfo* info = nullptr, bool addRef = false) noexcept
+        : result(result), info(info) {
+        if (info != nullptr && addRef) {
+            info->AddRef();
+        }
+    }
+    _com_error(const _com_error& copy) noexcept : _com_error(copy.result, copy.info.get(), true) {}
 
-    HRESULT Error() const noexcept { return result; }
+    // The error information with a copy's reference, for the caller; null for none.
+    IErrorInfo* ErrorInfo() const noexcept { return _com_error(*this).info.release(); }
 
-    // The interface with one more reference, which the caller releases; null
-    // when the error carries none.
-    IErrorInfo* ErrorInfo() const noexcept;
-
-    // The message text, built on the first request and kept until the error
-    // is destroyed; null when no text could be produced:
-    // 1. the system's text for the HRESULT (FormatMessageA, language 0x0400),
-    //    without one trailing line feed and a carriage return before it, when
-    //    the text is longer than one character;
-    // 2. otherwise, in 32 bytes from the local heap, "IDispatch error #n" for
-    //    0x80040201 to 0x8004FFFF (n = HRESULT - 0x80040200), else
-    //    "Unknown error 0x" and the HRESULT in capital hexadecimal.
-    const char* ErrorMessage() const noexcept;
+    // "IDispatch error #n" for 0x80040200 + n, n from 1 to 65023, else "Unknown error 0x%X".
+    const char* ErrorMessage() const noexcept {
+        const auto code = static_cast<DWORD>(result);
+        const bool dispatch = code > 0x80040200u && code <= 0x8004FFFFu;
+        std::snprintf(text, sizeof text, dispatch ? "IDispatch error #%u" : "Unknown error 0x%X",
+                      dispatch ? code - 0x80040200u : code);
+        return text;
+    }
 
   private:
+    struct Release {
+        void operator()(IErrorInfo* info) const noexcept { info->Release(); }
+    };
+
     HRESULT result;
-    IErrorInfo* info;
-    mutable char* message = nullptr;
+    std::unique_ptr<IErrorInfo, Release> info;
+    mutable char text[32] = {};
 };

@@ -1,6 +1,5 @@
 #include "platform/posix/minidump.hpp"
 
-#include <cpuid.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -11,35 +10,29 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <limits>
-#include <new>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/posix/errno_mapping.hpp"
 #include "platform/posix/files.hpp"
 #include "platform/posix/text_codec.hpp"
 
-using PosixPlatform::SetLastErrorCode;
-
 // Where the kernel left the main thread's stack pointer when the program
 // began: the argument count, with the argument, environment and auxiliary
 // vectors and their strings above it. The dynamic loader keeps it.
 extern "C" void* __libc_stack_end;
 
-// System V AMD64: the context's address arrives in rdi. The offsets are the
-// ones that exception_record.hpp pins with static_asserts. Rip and Rsp are
-// taken from the return address and the stack pointer above it, so the
-// context describes the caller as it resumes; FXSAVE needs the 16-byte
-// alignment that every CONTEXT has.
+// System V AMD64: the context's address arrives in rdi; exception_record.hpp
+// pins the offsets. Rip and Rsp are the return address and the stack pointer
+// above it, so the context describes the caller as it resumes; FXSAVE needs
+// the 16-byte alignment that every CONTEXT has.
 asm(R"(
     .text
     .p2align 4
@@ -91,160 +84,28 @@ static_assert((CONTEXT_FULL | CONTEXT_SEGMENTS) == 0x10000F,
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "dump records are written in memory order and must be little-endian");
+using U8 = std::uint8_t;
+using U16 = std::uint16_t;
+using U32 = std::uint32_t;
+using U64 = std::uint64_t;
 
-// The records of the file, laid out as the format has them: 4-byte packing,
-// so the 64-bit fields that follow an odd number of 32-bit ones stay where
-// the format puts them.
-#pragma pack(push, 4)
-
-struct MINIDUMP_LOCATION_DESCRIPTOR {
-    ULONG32 DataSize;
-    ULONG32 Rva;
-};
-
-struct MINIDUMP_MEMORY_DESCRIPTOR {
-    std::uint64_t StartOfMemoryRange;
-    MINIDUMP_LOCATION_DESCRIPTOR Memory;
-};
-
-struct MINIDUMP_HEADER {
-    ULONG32 Signature;
-    ULONG32 Version;
-    ULONG32 NumberOfStreams;
-    ULONG32 StreamDirectoryRva;
-    ULONG32 CheckSum;
-    ULONG32 TimeDateStamp;
-    std::uint64_t Flags;
-};
-
-struct MINIDUMP_DIRECTORY {
-    ULONG32 StreamType;
-    MINIDUMP_LOCATION_DESCRIPTOR Location;
-};
-
-struct MINIDUMP_THREAD {
-    ULONG32 ThreadId;
-    ULONG32 SuspendCount;
-    ULONG32 PriorityClass;
-    ULONG32 Priority;
-    std::uint64_t Teb;
-    MINIDUMP_MEMORY_DESCRIPTOR Stack;
-    MINIDUMP_LOCATION_DESCRIPTOR ThreadContext;
-};
-
-struct VS_FIXEDFILEINFO {
-    DWORD dwSignature;
-    DWORD dwStrucVersion;
-    DWORD dwFileVersionMS;
-    DWORD dwFileVersionLS;
-    DWORD dwProductVersionMS;
-    DWORD dwProductVersionLS;
-    DWORD dwFileFlagsMask;
-    DWORD dwFileFlags;
-    DWORD dwFileOS;
-    DWORD dwFileType;
-    DWORD dwFileSubtype;
-    DWORD dwFileDateMS;
-    DWORD dwFileDateLS;
-};
-
-struct MINIDUMP_MODULE {
-    std::uint64_t BaseOfImage;
-    ULONG32 SizeOfImage;
-    ULONG32 CheckSum;
-    ULONG32 TimeDateStamp;
-    ULONG32 ModuleNameRva;
-    VS_FIXEDFILEINFO VersionInfo;
-    MINIDUMP_LOCATION_DESCRIPTOR CvRecord;
-    MINIDUMP_LOCATION_DESCRIPTOR MiscRecord;
-    std::uint64_t Reserved0;
-    std::uint64_t Reserved1;
-};
-
-struct MINIDUMP_EXCEPTION {
-    ULONG32 ExceptionCode;
-    ULONG32 ExceptionFlags;
-    std::uint64_t ExceptionRecord;
-    std::uint64_t ExceptionAddress;
-    ULONG32 NumberParameters;
-    ULONG32 UnusedAlignment;
-    std::uint64_t ExceptionInformation[EXCEPTION_MAXIMUM_PARAMETERS];
-};
-
-struct MINIDUMP_EXCEPTION_STREAM {
-    ULONG32 ThreadId;
-    ULONG32 Alignment;
-    MINIDUMP_EXCEPTION ExceptionRecord;
-    MINIDUMP_LOCATION_DESCRIPTOR ThreadContext;
-};
-
-// The x86 form of the processor information.
-struct CPU_INFORMATION {
-    ULONG32 VendorId[3];
-    ULONG32 VersionInformation;
-    ULONG32 FeatureInformation;
-    ULONG32 AMDExtendedCpuFeatures;
-};
-
-struct MINIDUMP_SYSTEM_INFO {
-    std::uint16_t ProcessorArchitecture;
-    std::uint16_t ProcessorLevel;
-    std::uint16_t ProcessorRevision;
-    std::uint8_t NumberOfProcessors;
-    std::uint8_t ProductType;
-    ULONG32 MajorVersion;
-    ULONG32 MinorVersion;
-    ULONG32 BuildNumber;
-    ULONG32 PlatformId;
-    ULONG32 CSDVersionRva;
-    std::uint16_t SuiteMask;
-    std::uint16_t Reserved2;
-    CPU_INFORMATION Cpu;
-};
-
-struct MINIDUMP_MISC_INFO {
-    ULONG32 SizeOfInfo;
-    ULONG32 Flags1;
-    ULONG32 ProcessId;
-    ULONG32 ProcessCreateTime;
-    ULONG32 ProcessUserTime;
-    ULONG32 ProcessKernelTime;
-};
-
-#pragma pack(pop)
-
-static_assert(sizeof(MINIDUMP_LOCATION_DESCRIPTOR) == 8);
-static_assert(sizeof(MINIDUMP_MEMORY_DESCRIPTOR) == 16);
-static_assert(sizeof(MINIDUMP_HEADER) == 32);
-static_assert(sizeof(MINIDUMP_DIRECTORY) == 12);
-static_assert(sizeof(MINIDUMP_THREAD) == 48);
-static_assert(sizeof(VS_FIXEDFILEINFO) == 52);
-static_assert(sizeof(MINIDUMP_MODULE) == 108 && offsetof(MINIDUMP_MODULE, ModuleNameRva) == 20 &&
-              offsetof(MINIDUMP_MODULE, CvRecord) == 76 &&
-              offsetof(MINIDUMP_MODULE, Reserved0) == 92);
-static_assert(sizeof(MINIDUMP_EXCEPTION) == 152);
-static_assert(sizeof(MINIDUMP_EXCEPTION_STREAM) == 168);
-static_assert(sizeof(CPU_INFORMATION) == 24);
-static_assert(sizeof(MINIDUMP_SYSTEM_INFO) == 56 &&
-              offsetof(MINIDUMP_SYSTEM_INFO, PlatformId) == 20 &&
-              offsetof(MINIDUMP_SYSTEM_INFO, Cpu) == 32);
-static_assert(sizeof(MINIDUMP_MISC_INFO) == 24);
-
-constexpr ULONG32 kMinidumpSignature = 0x504D444D;  // "MDMP"
-constexpr ULONG32 kMinidumpVersion = 0xA793;
-constexpr std::uint16_t kProcessorArchitectureAmd64 = 9;
-// The platform id that minidump readers take for Linux.
-constexpr ULONG32 kPlatformIdLinux = 0x8201;
-constexpr ULONG32 kMiscProcessId = 0x00000001;  // MINIDUMP_MISC1_PROCESS_ID
+constexpr U32 kSignature = 0x504D444D;  // "MDMP"
+constexpr U32 kVersion = 0xA793;
+constexpr U32 kHeaderSize = 32;
+constexpr U32 kStreamCount = 5;
+constexpr U32 kThreadListStream = 3;
+constexpr U32 kModuleListStream = 4;
+constexpr U32 kExceptionStream = 6;
+constexpr U32 kSystemInfoStream = 7;
+constexpr U32 kMiscInfoStream = 15;
+constexpr U16 kProcessorArchitectureAmd64 = 9;
+constexpr U32 kPlatformIdLinux = 0x8201;    // as minidump readers know it
+constexpr U32 kMiscInfoSize = 24;           // MINIDUMP_MISC_INFO
+constexpr U32 kMiscProcessId = 0x00000001;  // MINIDUMP_MISC1_PROCESS_ID
 // A CodeView record that carries an ELF object's build id: this signature
 // ('BpEL'), then the id's bytes.
-constexpr ULONG32 kCodeViewElfSignature = 0x4270454C;
+constexpr U32 kCodeViewElfSignature = 0x4270454C;
 constexpr char kGnuNoteName[] = "GNU";
-
-// The type bits this writer acts upon; the others are accepted and ignored.
-constexpr DWORD kHonouredTypeFlags = MiniDumpFilterModulePaths;
 
 const HANDLE kCurrentProcessHandle = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 
@@ -253,257 +114,171 @@ struct DumpFailure {
     DWORD code;
 };
 
-using PosixPlatform::DescriptorOf;
-
-std::size_t ReadThroughProcMem(std::uint64_t address, char* into, std::size_t size) {
-    int descriptor;
-    do {
-        descriptor = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        return 0;
+void FailIf(bool failed, DWORD code) {
+    if (failed) {
+        throw DumpFailure{code};
     }
-    std::size_t done = 0;
-    while (done < size && address + done <= static_cast<std::uint64_t>(LLONG_MAX)) {
-        const ssize_t got =
-            ::pread(descriptor, into + done, size - done, static_cast<off_t>(address + done));
-        if (got > 0) {
-            done += static_cast<std::size_t>(got);
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(descriptor);
-    return done;
 }
 
-// Copies what can be read of [address, address + size) from this process's
-// memory, from the start; returns how many bytes were copied. The kernel
-// does the reading, so an unmapped or protected page ends the copy instead
-// of faulting, and memory that a sanitizer has poisoned reads as it is.
-std::size_t ReadOwnMemory(std::uint64_t address, void* into, std::size_t size) {
-    if (size == 0 || address == 0 || address > std::numeric_limits<std::uint64_t>::max() - size) {
-        return 0;
-    }
-    char* const target = static_cast<char*>(into);
-    std::size_t done = 0;
-    while (done < size) {
-        iovec local{target + done, size - done};
-        iovec remote{reinterpret_cast<void*>(static_cast<std::uintptr_t>(address + done)),
-                     size - done};
-        const ssize_t got = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
-        if (got > 0) {
-            done += static_cast<std::size_t>(got);
-        } else if (got < 0 && errno == EINTR) {
-            continue;
-        } else if (got < 0 && (errno == ENOSYS || errno == EPERM)) {
-            // Some sandboxes forbid the call; the memory file reads the same.
-            return done + ReadThroughProcMem(address + done, target + done, size - done);
-        } else {
-            break;
-        }
-    }
-    return done;
+// A MINIDUMP_LOCATION_DESCRIPTOR: a part of the dump by its size and offset.
+struct Location {
+    U32 size = 0;
+    U32 rva = 0;
+};
+
+// A MINIDUMP_DIRECTORY entry.
+struct Stream {
+    U32 type;
+    Location location;
+};
+static_assert(sizeof(Location) == 8 && sizeof(Stream) == 12);
+
+// Copies what can be read of [address, address + size) of this process's
+// memory, from the start; returns how many bytes it copied. The kernel reads,
+// so an unreadable page ends the copy instead of faulting, and memory that a
+// sanitizer has poisoned reads as it is.
+std::size_t ReadOwnMemory(const void* address, void* into, std::size_t size) {
+    iovec local{into, size};
+    iovec remote{const_cast<void*>(address), size};
+    const ssize_t copied = ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0);
+    return copied > 0 ? static_cast<std::size_t>(copied) : 0;
 }
 
 template <typename Record>
-void ReadWhole(const void* address, Record& record) {
-    if (ReadOwnMemory(reinterpret_cast<std::uintptr_t>(address), &record, sizeof record) !=
-        sizeof record) {
-        throw DumpFailure{ERROR_INVALID_PARAMETER};
-    }
+void ReadWhole(const void* address, Record& into) {
+    FailIf(ReadOwnMemory(address, &into, sizeof into) != sizeof into, ERROR_INVALID_PARAMETER);
 }
 
-std::string ReadProcFile(const char* path) {
-    int descriptor;
-    do {
-        descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    std::string text;
-    if (descriptor < 0) {
-        return text;
-    }
-    char chunk[4096];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, chunk, sizeof chunk);
-        if (got > 0) {
-            text.append(chunk, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(descriptor);
-    return text;
+// What a symbolic link holds; empty when it cannot be read.
+std::string ReadLink(const std::string& link) {
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    return length > 0 && length < PATH_MAX ? std::string(target, static_cast<std::size_t>(length))
+                                           : std::string();
 }
 
-// The end of the mapping that holds `address`, from /proc/self/maps; 0 when
-// no mapping holds it.
-std::uint64_t MappingEnd(std::uint64_t address) {
-    const std::string maps = ReadProcFile("/proc/self/maps");
-    std::size_t line = 0;
-    while (line < maps.size()) {
-        std::size_t next = maps.find('\n', line);
-        if (next == std::string::npos) {
-            next = maps.size();
-        }
-        // "start-end perms offset device inode path", addresses in hex.
-        const std::string entry = maps.substr(line, next - line);
-        char* after = nullptr;
-        const std::uint64_t start = std::strtoull(entry.c_str(), &after, 16);
-        if (after != nullptr && *after == '-') {
-            const std::uint64_t end = std::strtoull(after + 1, nullptr, 16);
-            if (start <= address && address < end) {
-                return end;
-            }
-        }
-        line = next + 1;
-    }
-    return 0;
-}
-
-// What a symbolic link holds, such as the path of an open file under
-// /proc/self/fd; empty when it cannot be read.
-std::string ReadLink(const char* link) {
-    std::vector<char> buffer(PATH_MAX);
-    for (;;) {
-        const ssize_t length = ::readlink(link, buffer.data(), buffer.size());
-        if (length < 0) {
-            return {};
-        }
-        if (static_cast<std::size_t>(length) < buffer.size()) {
-            return std::string(buffer.data(), static_cast<std::size_t>(length));
-        }
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-// The dump as it is assembled: every part is appended at an aligned offset,
-// and the offsets (RVAs) of the format are 32-bit.
+// The dump as it is assembled; its offsets (RVAs) are 32-bit. The format's
+// records are packed to 4 bytes without padding, so a record is its fields
+// appended one after the other in the order the format lists them.
 class DumpImage {
   public:
-    ULONG32 Append(const void* data, std::size_t size, std::size_t alignment) {
+    // Pads with zeros to a multiple of `alignment`, then writes `size` bytes
+    // of `data`, or zeros when it is null.
+    Location Block(const void* data, std::size_t size, std::size_t alignment) {
         const std::size_t start = (bytes.size() + alignment - 1) / alignment * alignment;
-        if (start + size > std::numeric_limits<ULONG32>::max()) {
-            throw DumpFailure{ERROR_FILE_TOO_LARGE};
-        }
+        FailIf(start + size > UINT32_MAX, ERROR_FILE_TOO_LARGE);
         bytes.resize(start + size);
-        if (size != 0) {
-            std::memcpy(bytes.data() + start, data, size);
+        Overwrite(static_cast<U32>(start), data, size);
+        return {static_cast<U32>(size), static_cast<U32>(start)};
+    }
+
+    void Overwrite(U32 rva, const void* data, std::size_t size) {
+        if (data != nullptr && size != 0) {
+            std::memcpy(bytes.data() + rva, data, size);
         }
-        return static_cast<ULONG32>(start);
     }
 
-    template <typename Record>
-    ULONG32 AppendRecord(const Record& record, std::size_t alignment = 4) {
-        return Append(&record, sizeof record, alignment);
+    // One record, from its fields, at a 4-byte boundary.
+    template <typename... Fields>
+    Location Put(const Fields&... fields) {
+        const U32 start = Block(nullptr, 0, 4).rva;
+        (Block(&fields, sizeof fields, 1), ...);
+        return {End() - start, start};
     }
 
-    MINIDUMP_LOCATION_DESCRIPTOR AppendBlock(const void* data, std::size_t size,
-                                             std::size_t alignment) {
-        const ULONG32 rva = Append(data, size, alignment);
-        return {static_cast<ULONG32>(size), rva};
-    }
-
-    // A MINIDUMP_STRING: its length in bytes, then UTF-16 text and a
-    // terminator that the length leaves out.
-    ULONG32 AppendString(std::string_view text) {
-        // A name that is not UTF-8 still gives one, with U+FFFD in place of
-        // what is not.
+    // A MINIDUMP_STRING: its length in bytes, then the UTF-16 text and a
+    // terminator that the length leaves out. Text that is not UTF-8 still
+    // gives a string, with U+FFFD in its place.
+    U32 String(const std::string& text) {
         std::u16string units;
         PosixPlatform::AppendUtf16(text, units);
-        const auto length = static_cast<ULONG32>(units.size() * sizeof(char16_t));
-        const ULONG32 rva = AppendRecord(length);
-        Append(units.c_str(), (units.size() + 1) * sizeof(char16_t), 1);
+        const U32 rva = Put(static_cast<U32>(units.size() * sizeof(char16_t))).rva;
+        Block(units.c_str(), (units.size() + 1) * sizeof(char16_t), 1);
         return rva;
     }
 
-    template <typename Record>
-    void Overwrite(ULONG32 rva, const Record& record) {
-        std::memcpy(bytes.data() + rva, &record, sizeof record);
-    }
-
-    const std::vector<std::uint8_t>& Bytes() const { return bytes; }
+    U32 End() const { return static_cast<U32>(bytes.size()); }
+    const std::vector<U8>& Bytes() const { return bytes; }
 
   private:
-    std::vector<std::uint8_t> bytes;
+    std::vector<U8> bytes;
 };
 
-struct LoadedModule {
-    std::uint64_t base = 0;
-    std::uint64_t size = 0;
-    std::string path;
-    std::vector<std::uint8_t> buildId;
-};
-
+// The modules found so far: their names and CodeView records are in the
+// dump, their MINIDUMP_MODULE records wait in a list of their own.
 struct ModuleSearch {
-    std::vector<LoadedModule> modules;
+    DumpImage& image;
+    DumpImage records;
+    U32 count = 0;
     bool failed = false;
 };
 
-std::uint64_t AlignUp(std::uint64_t value, std::uint64_t alignment) {
+U64 AlignUp(U64 value, U64 alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }
 
 // The GNU build id among the notes of one PT_NOTE segment, if any.
-std::vector<std::uint8_t> BuildIdIn(const std::vector<std::uint8_t>& notes,
-                                    std::uint64_t alignment) {
-    std::uint64_t offset = 0;
-    while (offset + sizeof(ElfW(Nhdr)) <= notes.size()) {
+std::vector<U8> BuildIdIn(const std::vector<U8>& notes, U64 alignment) {
+    for (U64 offset = 0; offset + sizeof(ElfW(Nhdr)) <= notes.size();) {
         ElfW(Nhdr) header;
         std::memcpy(&header, notes.data() + offset, sizeof header);
-        const std::uint64_t nameOffset = offset + sizeof header;
-        const std::uint64_t descriptionOffset = AlignUp(nameOffset + header.n_namesz, alignment);
-        const std::uint64_t end = AlignUp(descriptionOffset + header.n_descsz, alignment);
-        if (descriptionOffset + header.n_descsz > notes.size()) {
+        const U64 name = offset + sizeof header;
+        const U64 description = AlignUp(name + header.n_namesz, alignment);
+        if (description + header.n_descsz > notes.size()) {
             break;
         }
         if (header.n_type == NT_GNU_BUILD_ID && header.n_namesz == sizeof kGnuNoteName &&
-            std::memcmp(notes.data() + nameOffset, kGnuNoteName, sizeof kGnuNoteName) == 0) {
-            return {notes.begin() + static_cast<std::ptrdiff_t>(descriptionOffset),
-                    notes.begin() + static_cast<std::ptrdiff_t>(descriptionOffset) +
-                        static_cast<std::ptrdiff_t>(header.n_descsz)};
+            std::memcmp(notes.data() + name, kGnuNoteName, sizeof kGnuNoteName) == 0) {
+            const auto first = notes.begin() + static_cast<std::ptrdiff_t>(description);
+            return {first, first + static_cast<std::ptrdiff_t>(header.n_descsz)};
         }
-        offset = end;
+        offset = AlignUp(description + header.n_descsz, alignment);
     }
     return {};
 }
 
+// Called by the dynamic loader while it holds its lock, which nothing may
+// be thrown through.
 int CollectModule(dl_phdr_info* info, std::size_t, void* data) {
     auto& search = *static_cast<ModuleSearch*>(data);
     try {
-        const std::uint64_t pageSize = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-        std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
-        std::uint64_t highest = 0;
+        const auto pageSize = static_cast<U64>(::sysconf(_SC_PAGESIZE));
+        U64 lowest = UINT64_MAX;
+        U64 highest = 0;
+        std::vector<U8> buildId;
         for (ElfW(Half) index = 0; index < info->dlpi_phnum; ++index) {
             const ElfW(Phdr)& segment = info->dlpi_phdr[index];
             if (segment.p_type == PT_LOAD) {
-                lowest = std::min<std::uint64_t>(lowest, segment.p_vaddr / pageSize * pageSize);
-                highest = std::max<std::uint64_t>(highest, segment.p_vaddr + segment.p_memsz);
+                lowest = std::min<U64>(lowest, segment.p_vaddr / pageSize * pageSize);
+                highest = std::max<U64>(highest, segment.p_vaddr + segment.p_memsz);
+            } else if (segment.p_type == PT_NOTE && buildId.empty()) {
+                // A note segment outside every loaded segment is not in
+                // memory; the kernel's copy finds that out.
+                std::vector<U8> notes(segment.p_memsz);
+                const auto* address =
+                    reinterpret_cast<const void*>(info->dlpi_addr + segment.p_vaddr);
+                notes.resize(ReadOwnMemory(address, notes.data(), notes.size()));
+                buildId = BuildIdIn(notes, segment.p_align == 8 ? 8 : 4);
             }
         }
         if (highest == 0) {
             return 0;
         }
-        LoadedModule module;
-        module.base = info->dlpi_addr + lowest;
-        module.size = AlignUp(highest, pageSize) - lowest;
-        // The executable is the object the loader gives no name.
-        module.path = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0'
-                          ? info->dlpi_name
-                          : ReadLink("/proc/self/exe");
-        for (ElfW(Half) index = 0; index < info->dlpi_phnum && module.buildId.empty(); ++index) {
-            const ElfW(Phdr)& segment = info->dlpi_phdr[index];
-            if (segment.p_type != PT_NOTE || segment.p_memsz == 0) {
-                continue;
-            }
-            // A note segment outside every loaded segment is not in memory;
-            // the safe copy finds that out.
-            std::vector<std::uint8_t> notes(segment.p_memsz);
-            notes.resize(
-                ReadOwnMemory(info->dlpi_addr + segment.p_vaddr, notes.data(), notes.size()));
-            module.buildId = BuildIdIn(notes, segment.p_align == 8 ? 8 : 4);
+        Location codeView;
+        if (!buildId.empty()) {
+            codeView = search.image.Put(kCodeViewElfSignature);
+            codeView.size += search.image.Block(buildId.data(), buildId.size(), 1).size;
         }
-        search.modules.push_back(std::move(module));
+        // The executable is the object the loader gives no name.
+        const bool named = info->dlpi_name != nullptr && info->dlpi_name[0] != '\0';
+        const U32 name = search.image.String(named ? info->dlpi_name : ReadLink("/proc/self/exe"));
+        const U64 size = std::min<U64>(AlignUp(highest, pageSize) - lowest, UINT32_MAX);
+        // MINIDUMP_MODULE: BaseOfImage, SizeOfImage, CheckSum, TimeDateStamp,
+        // ModuleNameRva, VersionInfo (a VS_FIXEDFILEINFO, empty: ELF objects
+        // carry no version resource), CvRecord, MiscRecord, two reserved.
+        search.records.Put(info->dlpi_addr + lowest, static_cast<U32>(size), U32{0}, U32{0}, name,
+                           std::array<U8, 52>{}, codeView, Location{}, U64{0}, U64{0});
+        ++search.count;
         return 0;
     } catch (...) {
         search.failed = true;
@@ -511,174 +286,72 @@ int CollectModule(dl_phdr_info* info, std::size_t, void* data) {
     }
 }
 
-std::string_view FileNameOf(std::string_view path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-MINIDUMP_LOCATION_DESCRIPTOR AppendModuleList(DumpImage& image, DWORD dumpType) {
-    ModuleSearch search;
+Location PutModuleList(DumpImage& image) {
+    ModuleSearch search{image, {}, 0, false};
     ::dl_iterate_phdr(CollectModule, &search);
-    if (search.failed) {
-        throw std::bad_alloc();
-    }
-    std::vector<MINIDUMP_MODULE> records;
-    for (const LoadedModule& module : search.modules) {
-        MINIDUMP_MODULE record{};
-        record.BaseOfImage = module.base;
-        record.SizeOfImage = static_cast<ULONG32>(
-            std::min<std::uint64_t>(module.size, std::numeric_limits<ULONG32>::max()));
-        record.ModuleNameRva = image.AppendString((dumpType & MiniDumpFilterModulePaths) != 0
-                                                      ? FileNameOf(module.path)
-                                                      : std::string_view(module.path));
-        if (!module.buildId.empty()) {
-            std::vector<std::uint8_t> codeView(sizeof kCodeViewElfSignature);
-            std::memcpy(codeView.data(), &kCodeViewElfSignature, sizeof kCodeViewElfSignature);
-            codeView.insert(codeView.end(), module.buildId.begin(), module.buildId.end());
-            record.CvRecord = image.AppendBlock(codeView.data(), codeView.size(), 4);
-        }
-        records.push_back(record);
-    }
-    const auto count = static_cast<ULONG32>(records.size());
-    const ULONG32 rva = image.AppendRecord(count);
-    image.Append(records.data(), records.size() * sizeof(MINIDUMP_MODULE), 4);
-    return {static_cast<ULONG32>(sizeof count + records.size() * sizeof(MINIDUMP_MODULE)), rva};
+    FailIf(search.failed, ERROR_NOT_ENOUGH_MEMORY);
+    const U32 start = image.Put(search.count).rva;
+    image.Block(search.records.Bytes().data(), search.records.End(), 4);
+    return {image.End() - start, start};
 }
 
-// The first numbers of a kernel release such as "6.1.0-18-amd64".
-void ParseRelease(const char* release, ULONG32 (&numbers)[3]) {
-    const char* cursor = release;
-    for (ULONG32& number : numbers) {
-        char* after = nullptr;
-        const unsigned long value = std::strtoul(cursor, &after, 10);
-        if (after == cursor) {
-            return;
-        }
-        number = static_cast<ULONG32>(value);
-        if (*after != '.') {
-            return;
-        }
-        cursor = after + 1;
-    }
-}
-
-MINIDUMP_LOCATION_DESCRIPTOR AppendSystemInfo(DumpImage& image) {
-    MINIDUMP_SYSTEM_INFO info{};
-    info.ProcessorArchitecture = kProcessorArchitectureAmd64;
-    info.PlatformId = kPlatformIdLinux;
-    const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
-    info.NumberOfProcessors = static_cast<std::uint8_t>(std::clamp<long>(processors, 1, 255));
-
-    unsigned int eax = 0;
-    unsigned int ebx = 0;
-    unsigned int ecx = 0;
-    unsigned int edx = 0;
-    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) != 0) {
-        info.Cpu.VendorId[0] = ebx;
-        info.Cpu.VendorId[1] = edx;
-        info.Cpu.VendorId[2] = ecx;
-    }
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
-        info.Cpu.VersionInformation = eax;
-        info.Cpu.FeatureInformation = edx;
-        unsigned int family = (eax >> 8) & 0xF;
-        unsigned int model = (eax >> 4) & 0xF;
-        if (family == 0xF) {
-            family += (eax >> 20) & 0xFF;
-        }
-        if (family == 0x6 || family >= 0xF) {
-            model += ((eax >> 16) & 0xF) << 4;
-        }
-        info.ProcessorLevel = static_cast<std::uint16_t>(family);
-        info.ProcessorRevision = static_cast<std::uint16_t>((model << 8) | (eax & 0xF));
-    }
-    if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) != 0) {
-        info.Cpu.AMDExtendedCpuFeatures = ebx;
-    }
-
+Location PutSystemInfo(DumpImage& image) {
     utsname names{};
-    std::string description = "Linux";
-    if (::uname(&names) == 0) {
-        ULONG32 numbers[3] = {0, 0, 0};
-        ParseRelease(names.release, numbers);
-        info.MajorVersion = numbers[0];
-        info.MinorVersion = numbers[1];
-        info.BuildNumber = numbers[2];
-        description = std::string(names.sysname) + ' ' + names.release + ' ' + names.version + ' ' +
-                      names.machine;
+    ::uname(&names);
+    // The first numbers of a release such as "6.1.0-18-amd64".
+    U32 version[3] = {0, 0, 0};
+    std::sscanf(names.release, "%u.%u.%u", &version[0], &version[1], &version[2]);
+    const U32 csdVersion = image.String(std::string(names.sysname) + ' ' + names.release + ' ' +
+                                        names.version + ' ' + names.machine);
+    const auto processors =
+        static_cast<U8>(std::clamp<long>(::sysconf(_SC_NPROCESSORS_ONLN), 1, 255));
+    // MINIDUMP_SYSTEM_INFO: ProcessorArchitecture, ProcessorLevel,
+    // ProcessorRevision, NumberOfProcessors, ProductType, MajorVersion,
+    // MinorVersion, BuildNumber, PlatformId, CSDVersionRva, SuiteMask and
+    // Reserved2, then the CPU_INFORMATION, empty: readers name the processor
+    // without its CPUID words.
+    return image.Put(kProcessorArchitectureAmd64, U16{0}, U16{0}, processors, U8{0}, version,
+                     kPlatformIdLinux, csdVersion, U32{0}, std::array<U32, 6>{});
+}
+
+// Where the frames of the calling thread end, for a stack pointer inside its
+// stack: for the main thread, below the program's arguments and environment,
+// which a dump must not carry (a Windows dump holds no environment block
+// either); for any other thread, the end of its stack. For a stack pointer
+// outside the calling thread's stack, that pointer: there are no frames.
+U64 StackEnd(U64 stackPointer) {
+    pthread_attr_t attributes;
+    void* base = nullptr;
+    std::size_t size = 0;
+    if (::pthread_getattr_np(::pthread_self(), &attributes) == 0) {
+        ::pthread_attr_getstack(&attributes, &base, &size);
+        ::pthread_attr_destroy(&attributes);
     }
-    info.CSDVersionRva = image.AppendString(description);
-    const ULONG32 rva = image.AppendRecord(info);
-    return {sizeof info, rva};
+    const U64 start = reinterpret_cast<std::uintptr_t>(base);
+    const U64 programStart = reinterpret_cast<std::uintptr_t>(__libc_stack_end);
+    const U64 end =
+        start < programStart && programStart <= start + size ? programStart : start + size;
+    return start <= stackPointer && stackPointer < end ? end : stackPointer;
 }
-
-MINIDUMP_LOCATION_DESCRIPTOR AppendMiscInfo(DumpImage& image) {
-    MINIDUMP_MISC_INFO info{};
-    info.SizeOfInfo = sizeof info;
-    info.Flags1 = kMiscProcessId;
-    info.ProcessId = static_cast<ULONG32>(::getpid());
-    const ULONG32 rva = image.AppendRecord(info);
-    return {sizeof info, rva};
-}
-
-// Where the frames of the thread whose stack pointer this is end: for the
-// main thread, below the program's arguments and environment, which a dump
-// must not carry (a Windows dump holds no environment block either); for
-// any other thread, the end of its stack's mapping. 0 when no mapping holds
-// the stack pointer.
-std::uint64_t StackEnd(std::uint64_t stackPointer) {
-    const std::uint64_t mappingEnd = MappingEnd(stackPointer);
-    const auto programStart = reinterpret_cast<std::uintptr_t>(__libc_stack_end);
-    if (stackPointer < programStart && programStart <= mappingEnd) {
-        return programStart;
-    }
-    return mappingEnd;
-}
-
-// The thread's stack from its stack pointer up to the end of its frames, at
-// most kMiniDumpStackLimit bytes.
-MINIDUMP_MEMORY_DESCRIPTOR AppendStack(DumpImage& image, std::uint64_t stackPointer) {
-    MINIDUMP_MEMORY_DESCRIPTOR stack{stackPointer, {0, 0}};
-    const std::uint64_t end = StackEnd(stackPointer);
-    if (end == 0) {
-        return stack;
-    }
-    std::vector<std::uint8_t> bytes(
-        static_cast<std::size_t>(std::min<std::uint64_t>(end - stackPointer, kMiniDumpStackLimit)));
-    bytes.resize(ReadOwnMemory(stackPointer, bytes.data(), bytes.size()));
-    stack.Memory = image.AppendBlock(bytes.data(), bytes.size(), 16);
-    return stack;
-}
-
-struct ExceptionDetails {
-    DWORD threadId = 0;
-    EXCEPTION_RECORD record{};
-};
 
 // Refuses, before anything is read or written, a call that this writer
-// cannot serve.
-void CheckRequest(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE DumpType,
-                  PMINIDUMP_CALLBACK_INFORMATION CallbackParam) {
-    if (hProcess != kCurrentProcessHandle) {
-        throw DumpFailure{ERROR_INVALID_HANDLE};
-    }
-    if (ProcessId != static_cast<DWORD>(::getpid()) ||
-        (static_cast<DWORD>(DumpType) & ~static_cast<DWORD>(MiniDumpValidTypeFlags)) != 0) {
-        throw DumpFailure{ERROR_INVALID_PARAMETER};
-    }
-    if (CallbackParam != nullptr && CallbackParam->CallbackRoutine != nullptr) {
-        throw DumpFailure{ERROR_NOT_SUPPORTED};
-    }
-    std::uint64_t position = 0;
-    const int descriptor = DescriptorOf(hFile);
-    const int flags =
-        PosixPlatform::FilePointerOf(hFile, position) ? ::fcntl(descriptor, F_GETFL) : -1;
-    if (flags == -1) {
-        throw DumpFailure{ERROR_INVALID_HANDLE};
-    }
-    if ((flags & O_ACCMODE) == O_RDONLY) {
-        throw DumpFailure{ERROR_ACCESS_DENIED};
-    }
+// cannot serve; returns the handle's file pointer.
+U64 CheckRequest(HANDLE hProcess, DWORD ProcessId, HANDLE hFile,
+                 PMINIDUMP_EXCEPTION_INFORMATION ExceptionParam,
+                 PMINIDUMP_USER_STREAM_INFORMATION UserStreamParam,
+                 PMINIDUMP_CALLBACK_INFORMATION CallbackParam) {
+    U64 position = 0;
+    const int flags = PosixPlatform::FilePointerOf(hFile, position)
+                          ? ::fcntl(PosixPlatform::DescriptorOf(hFile), F_GETFL)
+                          : -1;
+    FailIf(hProcess != kCurrentProcessHandle || flags == -1, ERROR_INVALID_HANDLE);
+    FailIf((flags & O_ACCMODE) == O_RDONLY, ERROR_ACCESS_DENIED);
+    FailIf(ProcessId != GetCurrentProcessId() || ExceptionParam == nullptr,
+           ERROR_INVALID_PARAMETER);
+    FailIf(ExceptionParam->ThreadId != GetCurrentThreadId() || UserStreamParam != nullptr ||
+               CallbackParam != nullptr,
+           ERROR_NOT_SUPPORTED);
+    return position;
 }
 
 // Takes back what a failed write left of a dump in a regular file: the file
@@ -687,11 +360,11 @@ void CheckRequest(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE 
 // stumble on. The name is removed only while it still names this file.
 void DiscardPartialDump(int descriptor, off_t start) {
     struct stat opened {};
-    if (start < 0 || ::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+    if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
         ::ftruncate(descriptor, start) != 0 || start != 0) {
         return;
     }
-    const std::string path = ReadLink(("/proc/self/fd/" + std::to_string(descriptor)).c_str());
+    const std::string path = ReadLink("/proc/self/fd/" + std::to_string(descriptor));
     struct stat named {};
     if (!path.empty() && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
         named.st_ino == opened.st_ino) {
@@ -699,173 +372,76 @@ void DiscardPartialDump(int descriptor, off_t start) {
     }
 }
 
-// Writes the dump at the handle's file pointer and moves the pointer past
-// it; a file without positions (a pipe) takes the bytes as they come.
-void WriteAll(HANDLE hFile, const std::vector<std::uint8_t>& bytes) {
-    const int descriptor = DescriptorOf(hFile);
-    std::uint64_t position = 0;
-    if (!PosixPlatform::FilePointerOf(hFile, position) ||
-        position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) - bytes.size()) {
-        throw DumpFailure{ERROR_INVALID_PARAMETER};
-    }
+// Writes the dump at the handle's file pointer, `position`, and moves the
+// pointer past it.
+void WriteAll(HANDLE hFile, U64 position, const std::vector<U8>& bytes) {
+    const int descriptor = PosixPlatform::DescriptorOf(hFile);
     const auto start = static_cast<off_t>(position);
-    bool positioned = true;
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = positioned
-                                    ? ::pwrite(descriptor, bytes.data() + done, bytes.size() - done,
-                                               start + static_cast<off_t>(done))
-                                    : ::write(descriptor, bytes.data() + done, bytes.size() - done);
+        const ssize_t written = ::pwrite(descriptor, bytes.data() + done, bytes.size() - done,
+                                         start + static_cast<off_t>(done));
         if (written > 0) {
             done += static_cast<std::size_t>(written);
-            if (positioned) {
-                PosixPlatform::MoveFilePointer(hFile, position + done);
-            }
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (written < 0 && errno == ESPIPE && positioned) {
-            positioned = false;
-        } else {
+        } else if (written == 0 || errno != EINTR) {
             // A write of nothing at all can only mean the device is full.
-            const int failure = written < 0 ? errno : ENOSPC;
+            const int failure = written == 0 ? ENOSPC : errno;
             DiscardPartialDump(descriptor, start);
-            PosixPlatform::MoveFilePointer(hFile, position);
             throw DumpFailure{PosixPlatform::WindowsErrorFromErrno(failure)};
         }
     }
+    PosixPlatform::MoveFilePointer(hFile, position + done);
 }
 
-void WriteDump(const CONTEXT& ownContext, HANDLE hFile, MINIDUMP_TYPE DumpType,
-               PMINIDUMP_EXCEPTION_INFORMATION ExceptionParam,
-               PMINIDUMP_USER_STREAM_INFORMATION UserStreamParam) {
-    CONTEXT context = ownContext;
-    const auto threadId = static_cast<DWORD>(::gettid());
-    bool withException = false;
-    ExceptionDetails exception;
-    if (ExceptionParam != nullptr) {
-        if (ExceptionParam->ThreadId != threadId) {
-            throw DumpFailure{ERROR_NOT_SUPPORTED};
-        }
-        if (ExceptionParam->ExceptionPointers == nullptr) {
-            throw DumpFailure{ERROR_INVALID_PARAMETER};
-        }
-        EXCEPTION_POINTERS pointers{};
-        ReadWhole(ExceptionParam->ExceptionPointers, pointers);
-        if (pointers.ExceptionRecord == nullptr) {
-            throw DumpFailure{ERROR_INVALID_PARAMETER};
-        }
-        ReadWhole(pointers.ExceptionRecord, exception.record);
-        if (pointers.ContextRecord != nullptr) {
-            ReadWhole(pointers.ContextRecord, context);
-        }
-        exception.threadId = ExceptionParam->ThreadId;
-        withException = true;
-    }
-
-    std::vector<ULONG32> streamTypes = {SystemInfoStream, ThreadListStream, ModuleListStream,
-                                        MemoryListStream, MiscInfoStream};
-    if (withException) {
-        streamTypes.push_back(ExceptionStream);
-    }
-    std::vector<MINIDUMP_USER_STREAM> userStreams;
-    if (UserStreamParam != nullptr && UserStreamParam->UserStreamCount != 0) {
-        if (UserStreamParam->UserStreamArray == nullptr) {
-            throw DumpFailure{ERROR_INVALID_PARAMETER};
-        }
-        userStreams.resize(UserStreamParam->UserStreamCount);
-        const std::size_t size = userStreams.size() * sizeof(MINIDUMP_USER_STREAM);
-        if (ReadOwnMemory(reinterpret_cast<std::uintptr_t>(UserStreamParam->UserStreamArray),
-                          userStreams.data(), size) != size) {
-            throw DumpFailure{ERROR_INVALID_PARAMETER};
-        }
-        for (const MINIDUMP_USER_STREAM& stream : userStreams) {
-            const bool taken =
-                std::find(streamTypes.begin(), streamTypes.end(), stream.Type) != streamTypes.end();
-            if (stream.Type == UnusedStream || taken ||
-                (stream.Buffer == nullptr && stream.BufferSize != 0)) {
-                throw DumpFailure{ERROR_INVALID_PARAMETER};
-            }
-            streamTypes.push_back(stream.Type);
-        }
-    }
+std::vector<U8> AssembleDump(const MINIDUMP_EXCEPTION_INFORMATION& exception) {
+    // Null pointers cannot be read either.
+    EXCEPTION_POINTERS pointers{};
+    EXCEPTION_RECORD record{};
+    CONTEXT context;
+    ReadWhole(exception.ExceptionPointers, pointers);
+    ReadWhole(pointers.ExceptionRecord, record);
+    ReadWhole(pointers.ContextRecord, context);
 
     DumpImage image;
-    const ULONG32 headerRva = image.AppendRecord(MINIDUMP_HEADER{});
-    std::vector<MINIDUMP_DIRECTORY> directory;
-    const ULONG32 directoryRva =
-        image.Append(std::vector<MINIDUMP_DIRECTORY>(streamTypes.size()).data(),
-                     streamTypes.size() * sizeof(MINIDUMP_DIRECTORY), 4);
+    // MINIDUMP_HEADER: Signature, Version, NumberOfStreams,
+    // StreamDirectoryRva, CheckSum, TimeDateStamp, Flags; the stream
+    // directory follows it.
+    image.Put(kSignature, kVersion, kStreamCount, kHeaderSize, U32{0},
+              static_cast<U32>(std::time(nullptr)), U64{MiniDumpNormal});
+    const U32 directory = image.Block(nullptr, kStreamCount * sizeof(Stream), 4).rva;
 
-    directory.push_back({SystemInfoStream, AppendSystemInfo(image)});
-
-    const MINIDUMP_LOCATION_DESCRIPTOR contextLocation =
-        image.AppendBlock(&context, sizeof context, 16);
-    MINIDUMP_THREAD thread{};
-    thread.ThreadId = threadId;
-    thread.Teb = static_cast<std::uint64_t>(::pthread_self());
-    thread.Stack = AppendStack(image, context.Rsp);
-    thread.ThreadContext = contextLocation;
-    const ULONG32 threadCount = 1;
-    const ULONG32 threadListRva = image.AppendRecord(threadCount);
-    image.AppendRecord(thread);
-    directory.push_back({ThreadListStream, {sizeof threadCount + sizeof thread, threadListRva}});
-
-    directory.push_back({ModuleListStream, AppendModuleList(image, DumpType)});
-
-    const ULONG32 rangeCount = thread.Stack.Memory.DataSize != 0 ? 1 : 0;
-    const ULONG32 memoryListRva = image.AppendRecord(rangeCount);
-    if (rangeCount != 0) {
-        image.AppendRecord(thread.Stack);
-    }
-    directory.push_back(
-        {MemoryListStream,
-         {static_cast<ULONG32>(sizeof rangeCount + rangeCount * sizeof thread.Stack),
-          memoryListRva}});
-
-    if (withException) {
-        const EXCEPTION_RECORD& record = exception.record;
-        MINIDUMP_EXCEPTION_STREAM stream{};
-        stream.ThreadId = exception.threadId;
-        stream.ExceptionRecord.ExceptionCode = record.ExceptionCode;
-        stream.ExceptionRecord.ExceptionFlags = record.ExceptionFlags;
-        stream.ExceptionRecord.ExceptionRecord =
-            reinterpret_cast<std::uintptr_t>(record.ExceptionRecord);
-        stream.ExceptionRecord.ExceptionAddress =
-            reinterpret_cast<std::uintptr_t>(record.ExceptionAddress);
-        stream.ExceptionRecord.NumberParameters =
-            std::min(record.NumberParameters, EXCEPTION_MAXIMUM_PARAMETERS);
-        for (DWORD index = 0; index < stream.ExceptionRecord.NumberParameters; ++index) {
-            stream.ExceptionRecord.ExceptionInformation[index] = record.ExceptionInformation[index];
-        }
-        stream.ThreadContext = contextLocation;
-        const ULONG32 rva = image.AppendRecord(stream, 8);
-        directory.push_back({ExceptionStream, {sizeof stream, rva}});
-    }
-
-    directory.push_back({MiscInfoStream, AppendMiscInfo(image)});
-
-    for (const MINIDUMP_USER_STREAM& stream : userStreams) {
-        std::vector<std::uint8_t> bytes(stream.BufferSize);
-        if (ReadOwnMemory(reinterpret_cast<std::uintptr_t>(stream.Buffer), bytes.data(),
-                          bytes.size()) != bytes.size()) {
-            throw DumpFailure{ERROR_INVALID_PARAMETER};
-        }
-        directory.push_back({stream.Type, image.AppendBlock(bytes.data(), bytes.size(), 8)});
-    }
-
-    MINIDUMP_HEADER header{};
-    header.Signature = kMinidumpSignature;
-    header.Version = kMinidumpVersion;
-    header.NumberOfStreams = static_cast<ULONG32>(directory.size());
-    header.StreamDirectoryRva = directoryRva;
-    header.TimeDateStamp = static_cast<ULONG32>(std::time(nullptr));
-    header.Flags = static_cast<DWORD>(DumpType) & kHonouredTypeFlags;
-    image.Overwrite(headerRva, header);
-    for (std::size_t index = 0; index < directory.size(); ++index) {
-        image.Overwrite(static_cast<ULONG32>(directoryRva + index * sizeof(MINIDUMP_DIRECTORY)),
-                        directory[index]);
-    }
-    WriteAll(hFile, image.Bytes());
+    const Location contextLocation = image.Block(&context, sizeof context, 16);
+    std::vector<U8> stack(std::min<U64>(StackEnd(context.Rsp) - context.Rsp, kMiniDumpStackLimit));
+    stack.resize(
+        ReadOwnMemory(reinterpret_cast<const void*>(context.Rsp), stack.data(), stack.size()));
+    const Location stackLocation = image.Block(stack.data(), stack.size(), 16);
+    U64 parameters[EXCEPTION_MAXIMUM_PARAMETERS] = {};
+    const U32 count = std::min(record.NumberParameters, EXCEPTION_MAXIMUM_PARAMETERS);
+    std::copy_n(record.ExceptionInformation, count, parameters);
+    // Each stream is written as its entry is made, in this order.
+    const Stream streams[] = {
+        {kSystemInfoStream, PutSystemInfo(image)},
+        // MINIDUMP_THREAD_LIST with one MINIDUMP_THREAD: ThreadId,
+        // SuspendCount, PriorityClass, Priority, Teb, Stack (its start and
+        // location), ThreadContext.
+        {kThreadListStream, image.Put(U32{1}, exception.ThreadId, U32{0}, U32{0}, U32{0}, U64{0},
+                                      context.Rsp, stackLocation, contextLocation)},
+        {kModuleListStream, PutModuleList(image)},
+        // MINIDUMP_EXCEPTION_STREAM: ThreadId, alignment, MINIDUMP_EXCEPTION
+        // (ExceptionCode, ExceptionFlags, ExceptionRecord, ExceptionAddress,
+        // NumberParameters, alignment, ExceptionInformation), ThreadContext.
+        {kExceptionStream,
+         image.Put(exception.ThreadId, U32{0}, record.ExceptionCode, record.ExceptionFlags,
+                   U64{reinterpret_cast<std::uintptr_t>(record.ExceptionRecord)},
+                   U64{reinterpret_cast<std::uintptr_t>(record.ExceptionAddress)}, count, U32{0},
+                   parameters, contextLocation)},
+        // MINIDUMP_MISC_INFO: SizeOfInfo, Flags1, ProcessId and three times.
+        {kMiscInfoStream,
+         image.Put(kMiscInfoSize, kMiscProcessId, GetCurrentProcessId(), U32{0}, U32{0}, U32{0})},
+    };
+    static_assert(sizeof streams == kStreamCount * sizeof(Stream));
+    image.Overwrite(directory, streams, sizeof streams);
+    return image.Bytes();
 }
 
 }  // namespace
@@ -882,26 +458,20 @@ DWORD GetCurrentThreadId() {
     return static_cast<DWORD>(::gettid());
 }
 
-BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE DumpType,
+BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE,
                        PMINIDUMP_EXCEPTION_INFORMATION ExceptionParam,
                        PMINIDUMP_USER_STREAM_INFORMATION UserStreamParam,
                        PMINIDUMP_CALLBACK_INFORMATION CallbackParam) {
-    // Captured here, so that a dump without exception information shows the
-    // caller's stack up to this call.
-    CONTEXT ownContext;
-    std::memset(&ownContext, 0, sizeof ownContext);
-    RtlCaptureContext(&ownContext);
     try {
-        CheckRequest(hProcess, ProcessId, hFile, DumpType, CallbackParam);
-        WriteDump(ownContext, hFile, DumpType, ExceptionParam, UserStreamParam);
+        const U64 position = CheckRequest(hProcess, ProcessId, hFile, ExceptionParam,
+                                          UserStreamParam, CallbackParam);
+        WriteAll(hFile, position, AssembleDump(*ExceptionParam));
     } catch (const DumpFailure& failure) {
-        SetLastErrorCode(failure.code);
-        return FALSE;
-    } catch (const std::bad_alloc&) {
-        SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
+        PosixPlatform::SetLastErrorCode(failure.code);
         return FALSE;
     } catch (...) {
-        SetLastErrorCode(ERROR_INVALID_PARAMETER);
+        // Nothing else fails but memory allocation.
+        PosixPlatform::SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }
     return TRUE;

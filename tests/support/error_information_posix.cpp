@@ -24,7 +24,7 @@ class StoredErrorInformation final : public IErrorInfo {
   private:
     static HRESULT Give(bool present, const OleText& value, BSTR* text) {
         if (text == nullptr) {
-            return E_POINTER;
+            return E_INVALIDARG;
         }
         *text =
             present ? SysAllocStringLen(value.data(), static_cast<UINT>(value.size())) : nullptr;

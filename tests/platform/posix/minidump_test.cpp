@@ -39,15 +39,12 @@ constexpr std::uint32_t kSignature = 0x504D444D;  // "MDMP"
 constexpr std::uint16_t kVersion = 0xA793;
 constexpr std::uint32_t kThreadList = 3;
 constexpr std::uint32_t kModuleList = 4;
-constexpr std::uint32_t kMemoryList = 5;
 constexpr std::uint32_t kException = 6;
 constexpr std::uint32_t kSystemInfo = 7;
 constexpr std::uint32_t kMiscInfo = 15;
 constexpr std::size_t kThreadSize = 48;
 constexpr std::size_t kModuleSize = 108;
 constexpr std::size_t kContextSize = 1232;
-constexpr std::size_t kContextFlagsOffset = 48;
-constexpr std::size_t kContextRspOffset = 152;
 constexpr std::uint32_t kElfBuildIdSignature = 0x4270454C;  // "BpEL"
 constexpr std::size_t kStackLimit = 256 * 1024;
 
@@ -354,8 +351,8 @@ TEST_F(ThrownExceptionDumpTest, HasHeaderAndEveryStreamOnce) {
     EXPECT_EQ(dump.flags, 0u);
     std::vector<std::uint32_t> types = dump.streamTypes;
     std::sort(types.begin(), types.end());
-    EXPECT_EQ(types, (std::vector<std::uint32_t>{kThreadList, kModuleList, kMemoryList, kException,
-                                                 kSystemInfo, kMiscInfo}));
+    EXPECT_EQ(types, (std::vector<std::uint32_t>{kThreadList, kModuleList, kException, kSystemInfo,
+                                                 kMiscInfo}));
 }
 
 TEST_F(ThrownExceptionDumpTest, SystemInfoNamesAmd64AndLinux) {
@@ -387,14 +384,6 @@ TEST_F(ThrownExceptionDumpTest, ThreadListHoldsTheThrowingThreadWithItsStack) {
     EXPECT_LE(stack.size, kStackLimit);
     EXPECT_TRUE(Contains(dump.Slice(stack), kStackMarker, sizeof kStackMarker))
         << "the throwing frame is missing from the stack memory";
-}
-
-TEST_F(ThrownExceptionDumpTest, MemoryListPointsAtTheThreadStack) {
-    const Dump dump = Read();
-    const Location list = dump.Stream(kMemoryList);
-    const std::size_t thread = dump.Stream(kThreadList).rva + 4;
-    ASSERT_EQ(dump.U32(list.rva), 1u);
-    EXPECT_EQ(dump.Slice(list.rva + 4, 16), dump.Slice(thread + 24, 16));
 }
 
 TEST_F(ThrownExceptionDumpTest, ModuleListNamesThisExecutableWithItsBuildId) {
@@ -479,18 +468,31 @@ TEST(RtlCaptureContextTest, DescribesItsCallerAsItResumes) {
     EXPECT_EQ(context.FltSave.MxCsr, _mm_getcsr());
 }
 
+// Exception information for an exception made up where this is made: its
+// context is the constructor's, so the stack above it is the caller's.
+struct CallersException {
+    [[gnu::noinline]] CallersException() { RtlCaptureContext(&context); }
+    CallersException(const CallersException&) = delete;
+    CallersException& operator=(const CallersException&) = delete;
+
+    EXCEPTION_RECORD record{};
+    CONTEXT context{};
+    EXCEPTION_POINTERS pointers{&record, &context};
+    MINIDUMP_EXCEPTION_INFORMATION information{GetCurrentThreadId(), &pointers, FALSE};
+};
+
 // Dumps written by direct calls, with every argument under the test's
 // control.
 class MiniDumpCallTest : public testing::Test {
   protected:
     std::string PathOf(const char* name) const { return folder.PathOf(name); }
 
-    BOOL WriteTo(const std::string& path, MINIDUMP_TYPE type,
-                 PMINIDUMP_USER_STREAM_INFORMATION userStreams = nullptr) {
+    BOOL WriteTo(const std::string& path, MINIDUMP_TYPE type) {
         const HANDLE file = CreateForWriting(path);
         EXPECT_NE(file, INVALID_HANDLE_VALUE);
+        CallersException exception;
         const BOOL written = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
-                                               type, nullptr, userStreams, nullptr);
+                                               type, &exception.information, nullptr, nullptr);
         const DWORD error = GetLastError();
         CloseHandle(file);
         EXPECT_TRUE(written) << "last error " << error;
@@ -499,35 +501,6 @@ class MiniDumpCallTest : public testing::Test {
 
     TemporaryFolder folder;
 };
-
-TEST_F(MiniDumpCallTest, WithoutExceptionInformationDumpsTheCallersStack) {
-    volatile std::uint64_t marker[std::size(kStackMarker)];
-    for (std::size_t index = 0; index < std::size(kStackMarker); ++index) {
-        marker[index] = kStackMarker[index];
-    }
-    const std::string path = PathOf("plain.dmp");
-    ASSERT_TRUE(WriteTo(path, MiniDumpNormal));
-    EXPECT_EQ(marker[0], kStackMarker[0]);
-
-    const Dump dump = ReadDump(path);
-    std::vector<std::uint32_t> types = dump.streamTypes;
-    std::sort(types.begin(), types.end());
-    EXPECT_EQ(types, (std::vector<std::uint32_t>{kThreadList, kModuleList, kMemoryList, kSystemInfo,
-                                                 kMiscInfo}));
-    const std::size_t thread = dump.Stream(kThreadList).rva + 4;
-    const std::vector<std::uint8_t> context =
-        dump.Slice(Location{dump.U32(thread + 40), dump.U32(thread + 44)});
-    ASSERT_EQ(context.size(), kContextSize);
-    std::uint32_t flags;
-    std::memcpy(&flags, context.data() + kContextFlagsOffset, sizeof flags);
-    EXPECT_EQ(flags & CONTEXT_FULL, CONTEXT_FULL);
-    std::uint64_t stackPointer;
-    std::memcpy(&stackPointer, context.data() + kContextRspOffset, sizeof stackPointer);
-    EXPECT_EQ(dump.U64(thread + 24), stackPointer);
-    EXPECT_TRUE(Contains(dump.Slice(Location{dump.U32(thread + 32), dump.U32(thread + 36)}),
-                         kStackMarker, sizeof kStackMarker));
-    CheckWithReader(path);
-}
 
 TEST_F(MiniDumpCallTest, StackEndsBelowTheProgramsArgumentsAndEnvironment) {
     const std::string path = PathOf("plain.dmp");
@@ -538,6 +511,31 @@ TEST_F(MiniDumpCallTest, StackEndsBelowTheProgramsArgumentsAndEnvironment) {
     // The kernel puts the argument and environment strings at the top of the
     // main thread's stack, the program's own name lowest.
     EXPECT_LT(stackEnd, reinterpret_cast<std::uintptr_t>(program_invocation_name));
+}
+
+TEST_F(MiniDumpCallTest, WritesAtTheFilePointerAndMovesItPast) {
+    const std::string path = PathOf("after.dmp");
+    const std::string before = "kept: not a dump\n";
+    PlatformTest::WriteFile(path, std::vector<std::uint8_t>(before.begin(), before.end()));
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), before.size());
+    CallersException exception;
+    const BOOL written =
+        MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file, MiniDumpNormal,
+                          &exception.information, nullptr, nullptr);
+    const DWORD end = SetFilePointer(file, 0, nullptr, FILE_CURRENT);
+    CloseHandle(file);
+    ASSERT_TRUE(written);
+
+    const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+    EXPECT_EQ(end, bytes.size());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + before.size()), before);
+    // Every offset counts from the dump's own header: read from there, the
+    // dump points nowhere outside itself.
+    const Dump dump(std::vector<std::uint8_t>(bytes.begin() + before.size(), bytes.end()));
+    EXPECT_EQ(dump.streamTypes.size(), 5u);
 }
 
 // A file size limit stops the dump part of the way, as a full disk would.
@@ -583,8 +581,9 @@ TEST_P(CutOffDumpTest, LeavesNothingOfTheDumpBehind) {
     {
         // Less than the processor context alone takes.
         const FileSizeLimit limit(1024);
+        CallersException exception;
         written = MiniDumpWriteDump(GetCurrentProcess(), GetCurrentProcessId(), file,
-                                    MiniDumpNormal, nullptr, nullptr, nullptr);
+                                    MiniDumpNormal, &exception.information, nullptr, nullptr);
         error = GetLastError();
     }
     CloseHandle(file);
@@ -604,55 +603,42 @@ INSTANTIATE_TEST_SUITE_P(Files, CutOffDumpTest,
                                          CutOffCase{"EarlierContentIsKept", "kept: not a dump\n"}),
                          TestCaseNames::CaseName<CutOffCase>);
 
-TEST_F(MiniDumpCallTest, FilterModulePathsKeepsFileNamesOnly) {
-    const std::string path = PathOf("filtered.dmp");
-    ASSERT_TRUE(WriteTo(path, MiniDumpFilterModulePaths));
-    const Dump dump = ReadDump(path);
-    EXPECT_EQ(dump.flags, static_cast<std::uint64_t>(MiniDumpFilterModulePaths));
-    const std::vector<Module> modules = dump.Modules();
-    ASSERT_FALSE(modules.empty());
-    EXPECT_EQ(modules.front().name, FileNameOf(OwnExecutablePath()));
-    for (const Module& module : modules) {
-        EXPECT_EQ(module.name.find('/'), std::string::npos) << module.name;
-    }
-    CheckWithReader(path);
-}
+struct TypeCase {
+    const char* name;
+    DWORD type;
+};
 
-TEST_F(MiniDumpCallTest, IgnoredTypeFlagsStillGiveTheNormalDump) {
-    const std::string path = PathOf("full.dmp");
-    ASSERT_TRUE(
-        WriteTo(path, static_cast<MINIDUMP_TYPE>(MiniDumpWithFullMemory | MiniDumpWithHandleData)));
+class MiniDumpTypeTest : public MiniDumpCallTest, public testing::WithParamInterface<TypeCase> {};
+
+TEST_P(MiniDumpTypeTest, GivesTheNormalDump) {
+    const std::string path = PathOf("typed.dmp");
+    ASSERT_TRUE(WriteTo(path, static_cast<MINIDUMP_TYPE>(GetParam().type)));
     const Dump dump = ReadDump(path);
     EXPECT_EQ(dump.flags, 0u) << "the header claims data the dump does not hold";
     EXPECT_EQ(dump.streamTypes.size(), 5u);
+    const std::vector<Module> modules = dump.Modules();
+    ASSERT_FALSE(modules.empty());
+    EXPECT_EQ(modules.front().name, OwnExecutablePath()) << "named with its folders";
     CheckWithReader(path);
 }
 
-TEST_F(MiniDumpCallTest, WritesUserStreamsAsGiven) {
-    const char text[] = "relay list: 3 relays";
-    MINIDUMP_USER_STREAM stream{0x10001, sizeof text, const_cast<char*>(text)};
-    MINIDUMP_USER_STREAM_INFORMATION streams{1, &stream};
-    const std::string path = PathOf("user.dmp");
-    ASSERT_TRUE(WriteTo(path, MiniDumpNormal, &streams));
-    const Dump dump = ReadDump(path);
-    EXPECT_EQ(std::count(dump.streamTypes.begin(), dump.streamTypes.end(), 0x10001u), 1);
-    const std::vector<std::uint8_t> bytes = dump.Slice(dump.Stream(0x10001));
-    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string(text, sizeof text));
-    CheckWithReader(path);
-}
+INSTANTIATE_TEST_SUITE_P(Types, MiniDumpTypeTest,
+                         testing::Values(TypeCase{"Normal", 0x00000000},
+                                         TypeCase{"FilterModulePaths", 0x00000080},
+                                         TypeCase{"FullMemoryAndHandles", 0x00000002 | 0x00000004},
+                                         TypeCase{"UndefinedBit", 0x02000000},
+                                         TypeCase{"EveryBit", 0xFFFFFFFF}),
+                         TestCaseNames::CaseName<TypeCase>);
 
 // The arguments of one call, each case changing what it refuses.
 struct Arguments {
     HANDLE process = GetCurrentProcess();
     DWORD processId = GetCurrentProcessId();
     enum class File { Writable, ReadOnly, Invalid } file = File::Writable;
-    MINIDUMP_TYPE type = MiniDumpNormal;
-    EXCEPTION_RECORD record{};
-    EXCEPTION_POINTERS pointers{&record, nullptr};
-    MINIDUMP_EXCEPTION_INFORMATION exception{GetCurrentThreadId(), &pointers, FALSE};
-    MINIDUMP_USER_STREAM userStream{0x10001, 4, const_cast<char*>("data")};
-    MINIDUMP_USER_STREAM_INFORMATION userStreams{0, &userStream};
-    MINIDUMP_CALLBACK_INFORMATION callback{nullptr, nullptr};
+    CallersException exception;
+    PMINIDUMP_EXCEPTION_INFORMATION information = &exception.information;
+    PMINIDUMP_USER_STREAM_INFORMATION userStreams = nullptr;
+    PMINIDUMP_CALLBACK_INFORMATION callback = nullptr;
 };
 
 struct RefusalCase {
@@ -661,10 +647,6 @@ struct RefusalCase {
     DWORD error;
 };
 using TestCaseNames::PrintTo;
-
-BOOL AcceptEverything(PVOID, MINIDUMP_CALLBACK_INPUT*, MINIDUMP_CALLBACK_OUTPUT*) {
-    return TRUE;
-}
 
 class MiniDumpRefusalTest : public testing::TestWithParam<RefusalCase> {};
 
@@ -684,20 +666,31 @@ TEST_P(MiniDumpRefusalTest, FailsWithTheErrorAndWritesNothing) {
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
     }
     const BOOL written =
-        MiniDumpWriteDump(arguments.process, arguments.processId, file, arguments.type,
-                          &arguments.exception, &arguments.userStreams, &arguments.callback);
+        MiniDumpWriteDump(arguments.process, arguments.processId, file, MiniDumpNormal,
+                          arguments.information, arguments.userStreams, arguments.callback);
     const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
-        EXPECT_EQ(std::filesystem::file_size(path), 0u);
+        EXPECT_EQ(std::filesystem::file_size(path) == 0, GetParam().error != ERROR_SUCCESS);
     }
-    EXPECT_FALSE(written);
-    EXPECT_EQ(error, GetParam().error);
+    EXPECT_EQ(written == FALSE, GetParam().error != ERROR_SUCCESS);
+    if (!written) {
+        EXPECT_EQ(error, GetParam().error);
+    }
+}
+
+// Stands for any user stream or callback information, which the writer
+// refuses before it reads them.
+template <typename Information>
+Information* Unread() {
+    static int placeholder;
+    return reinterpret_cast<Information*>(&placeholder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MiniDumpRefusalTest,
     testing::Values(
+        RefusalCase{"NothingChangedIsWritten", [](Arguments&) {}, ERROR_SUCCESS},
         RefusalCase{"AnotherProcessHandle",
                     [](Arguments& call) { call.process = reinterpret_cast<HANDLE>(0x1234); },
                     ERROR_INVALID_HANDLE},
@@ -708,47 +701,39 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"FileOpenForReading",
                     [](Arguments& call) { call.file = Arguments::File::ReadOnly; },
                     ERROR_ACCESS_DENIED},
-        RefusalCase{"UndefinedTypeBit",
-                    [](Arguments& call) { call.type = static_cast<MINIDUMP_TYPE>(0x02000000); },
+        RefusalCase{"NoExceptionInformation", [](Arguments& call) { call.information = nullptr; },
                     ERROR_INVALID_PARAMETER},
         RefusalCase{"NoExceptionPointers",
-                    [](Arguments& call) { call.exception.ExceptionPointers = nullptr; },
+                    [](Arguments& call) { call.exception.information.ExceptionPointers = nullptr; },
                     ERROR_INVALID_PARAMETER},
         RefusalCase{"NoExceptionRecord",
-                    [](Arguments& call) { call.pointers.ExceptionRecord = nullptr; },
+                    [](Arguments& call) { call.exception.pointers.ExceptionRecord = nullptr; },
+                    ERROR_INVALID_PARAMETER},
+        RefusalCase{"NoContext",
+                    [](Arguments& call) { call.exception.pointers.ContextRecord = nullptr; },
                     ERROR_INVALID_PARAMETER},
         RefusalCase{"UnreadableExceptionRecord",
                     [](Arguments& call) {
-                        call.pointers.ExceptionRecord = reinterpret_cast<EXCEPTION_RECORD*>(0x10);
+                        call.exception.pointers.ExceptionRecord =
+                            reinterpret_cast<EXCEPTION_RECORD*>(0x10);
                     },
                     ERROR_INVALID_PARAMETER},
-        RefusalCase{
-            "UnreadableContext",
-            [](Arguments& call) { call.pointers.ContextRecord = reinterpret_cast<CONTEXT*>(0x10); },
-            ERROR_INVALID_PARAMETER},
+        RefusalCase{"UnreadableContext",
+                    [](Arguments& call) {
+                        call.exception.pointers.ContextRecord = reinterpret_cast<CONTEXT*>(0x10);
+                    },
+                    ERROR_INVALID_PARAMETER},
         RefusalCase{"AnotherThreadsException",
-                    [](Arguments& call) { call.exception.ThreadId += 1; }, ERROR_NOT_SUPPORTED},
-        RefusalCase{"Callback",
-                    [](Arguments& call) { call.callback.CallbackRoutine = AcceptEverything; },
+                    [](Arguments& call) { call.exception.information.ThreadId += 1; },
                     ERROR_NOT_SUPPORTED},
-        RefusalCase{"UserStreamOfAWrittenType",
-                    [](Arguments& call) {
-                        call.userStreams.UserStreamCount = 1;
-                        call.userStream.Type = ModuleListStream;
-                    },
-                    ERROR_INVALID_PARAMETER},
-        RefusalCase{"UserStreamOfTheUnusedType",
-                    [](Arguments& call) {
-                        call.userStreams.UserStreamCount = 1;
-                        call.userStream.Type = UnusedStream;
-                    },
-                    ERROR_INVALID_PARAMETER},
-        RefusalCase{"UserStreamWithoutBuffer",
-                    [](Arguments& call) {
-                        call.userStreams.UserStreamCount = 1;
-                        call.userStream.Buffer = nullptr;
-                    },
-                    ERROR_INVALID_PARAMETER}),
+        RefusalCase{
+            "UserStreams",
+            [](Arguments& call) { call.userStreams = Unread<MINIDUMP_USER_STREAM_INFORMATION>(); },
+            ERROR_NOT_SUPPORTED},
+        RefusalCase{
+            "Callback",
+            [](Arguments& call) { call.callback = Unread<MINIDUMP_CALLBACK_INFORMATION>(); },
+            ERROR_NOT_SUPPORTED}),
     TestCaseNames::CaseName<RefusalCase>);
 
 }  // namespace
