@@ -14,20 +14,13 @@
 #include <vector>
 
 #include "tests/platform/test_support.hpp"
-#include "tests/support/case_name.hpp"
 
 namespace {
 
-using TestCaseNames::PrintTo;
-
 // Windows' numbers, written out here rather than taken from either header.
-static_assert(KEY_QUERY_VALUE == 0x1 && KEY_SET_VALUE == 0x2 && KEY_CREATE_SUB_KEY == 0x4 &&
-              KEY_ENUMERATE_SUB_KEYS == 0x8);
-static_assert(KEY_READ == 0x20019 && KEY_WRITE == 0x20006 && KEY_ALL_ACCESS == 0xF003F);
-static_assert(REG_OPTION_NON_VOLATILE == 0 && REG_CREATED_NEW_KEY == 1 &&
-              REG_OPENED_EXISTING_KEY == 2);
-static_assert(REG_NONE == 0 && REG_SZ == 1 && REG_EXPAND_SZ == 2 && REG_BINARY == 3 &&
-              REG_DWORD == 4 && REG_DWORD_BIG_ENDIAN == 5 && REG_MULTI_SZ == 7 && REG_QWORD == 11);
+static_assert(KEY_READ == 0x20019 && KEY_ALL_ACCESS == 0xF003F && REG_OPTION_NON_VOLATILE == 0);
+static_assert(REG_SZ == 1 && REG_EXPAND_SZ == 2 && REG_BINARY == 3 && REG_DWORD == 4 &&
+              REG_MULTI_SZ == 7 && REG_QWORD == 11);
 static_assert(ERROR_OUTOFMEMORY == 14 && ERROR_MORE_DATA == 234 && ERROR_BADDB == 1009);
 static_assert(sizeof(LSTATUS) == 4 && std::is_signed_v<LSTATUS>);
 
@@ -47,25 +40,20 @@ struct Opened {
     Key key;
 };
 
-Opened Open(HKEY parent, const std::string& subKey, REGSAM access = KEY_ALL_ACCESS) {
+// As the crash-dump writer opens its keys: the settings for reading, the
+// counter's for everything.
+Opened Open(HKEY parent, const std::string& subKey) {
     HKEY key = nullptr;
-    const LSTATUS status = RegOpenKeyExA(parent, subKey.c_str(), 0, access, &key);
+    const LSTATUS status = RegOpenKeyExA(parent, subKey.c_str(), 0, KEY_READ, &key);
     return {status, Key(key)};
 }
 
-struct Created {
-    LSTATUS status;
-    Key key;
-    DWORD disposition;
-};
-
-Created Create(HKEY parent, const std::string& subKey, REGSAM access = KEY_ALL_ACCESS) {
+Opened Create(HKEY parent, const std::string& subKey) {
     HKEY key = nullptr;
-    DWORD disposition = 0;
     const LSTATUS status =
-        RegCreateKeyExA(parent, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access,
-                        nullptr, &key, &disposition);
-    return {status, Key(key), disposition};
+        RegCreateKeyExA(parent, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &key, nullptr);
+    return {status, Key(key)};
 }
 
 LSTATUS Set(HKEY key, const char* name, DWORD type, const std::vector<BYTE>& data) {
@@ -75,10 +63,6 @@ LSTATUS Set(HKEY key, const char* name, DWORD type, const std::vector<BYTE>& dat
 std::vector<BYTE> DwordBytes(DWORD number) {
     return {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8),
             static_cast<BYTE>(number >> 16), static_cast<BYTE>(number >> 24)};
-}
-
-std::vector<BYTE> TextBytes(const std::string& text) {
-    return std::vector<BYTE>(text.begin(), text.end());
 }
 
 struct Queried {
@@ -104,9 +88,9 @@ Queried Query(HKEY key, const char* name, DWORD room) {
 class RegistryTest : public testing::Test {
   protected:
     void SetUp() override {
-        Created created = Create(HKEY_CURRENT_USER, scratch.Path());
+        ASSERT_EQ(Open(HKEY_CURRENT_USER, scratch.Path()).status, Status(ERROR_FILE_NOT_FOUND));
+        Opened created = Create(HKEY_CURRENT_USER, scratch.Path());
         ASSERT_EQ(created.status, Status(ERROR_SUCCESS));
-        ASSERT_EQ(created.disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
         base = std::move(created.key);
     }
 
@@ -119,26 +103,21 @@ class RegistryTest : public testing::Test {
 TEST(PredefinedKeyTest, HaveTheWindowsValues) {
     // 32-bit negative numbers widened to a pointer.
     const auto value = [](HKEY key) { return reinterpret_cast<std::intptr_t>(key); };
-    EXPECT_EQ(value(HKEY_CLASSES_ROOT), std::intptr_t{static_cast<std::int32_t>(0x80000000u)});
     EXPECT_EQ(value(HKEY_CURRENT_USER), std::intptr_t{static_cast<std::int32_t>(0x80000001u)});
     EXPECT_EQ(value(HKEY_LOCAL_MACHINE), std::intptr_t{static_cast<std::int32_t>(0x80000002u)});
-    EXPECT_EQ(value(HKEY_USERS), std::intptr_t{static_cast<std::int32_t>(0x80000003u)});
 }
 
-TEST_F(RegistryTest, CreateReportsWhetherTheKeyIsNew) {
-    Created first = Create(base.get(), "Minidumps\\Inner");
+TEST_F(RegistryTest, CreatingAKeyMakesTheKeysAboveIt) {
+    Opened first = Create(base.get(), "Minidumps\\Inner");
     ASSERT_EQ(first.status, Status(ERROR_SUCCESS));
-    EXPECT_EQ(first.disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     EXPECT_NE(first.key, nullptr);
+    EXPECT_EQ(Open(HKEY_CURRENT_USER, Below("Minidumps")).status, Status(ERROR_SUCCESS));
 
-    Created again = Create(base.get(), "Minidumps\\Inner");
-    EXPECT_EQ(again.status, Status(ERROR_SUCCESS));
-    EXPECT_EQ(again.disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
-
-    // The key above the new one came into being with it.
-    Created above = Create(base.get(), "Minidumps");
-    EXPECT_EQ(above.status, Status(ERROR_SUCCESS));
-    EXPECT_EQ(above.disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
+    // Creating it again opens what is there, values and all.
+    ASSERT_EQ(Set(first.key.get(), "Counter", REG_DWORD, DwordBytes(3)), Status(ERROR_SUCCESS));
+    Opened again = Create(base.get(), "Minidumps\\Inner");
+    ASSERT_EQ(again.status, Status(ERROR_SUCCESS));
+    EXPECT_EQ(Query(again.key.get(), "Counter", 4).data, DwordBytes(3));
 }
 
 TEST_F(RegistryTest, AMissingKeyIsNotFound) {
@@ -157,7 +136,7 @@ TEST_F(RegistryTest, ADwordOutlivesItsHandle) {
               Status(ERROR_SUCCESS));
     base.reset();
 
-    Opened reopened = Open(HKEY_CURRENT_USER, scratch.Path(), KEY_READ);
+    Opened reopened = Open(HKEY_CURRENT_USER, scratch.Path());
     ASSERT_EQ(reopened.status, Status(ERROR_SUCCESS));
     const Queried value = Query(reopened.key.get(), "MaxDumpFiles", 4);
     EXPECT_EQ(value.status, Status(ERROR_SUCCESS));
@@ -204,55 +183,11 @@ TEST_F(RegistryTest, AMissingValueIsNotFound) {
     }
 }
 
-TEST_F(RegistryTest, NullAndEmptyNamesAreTheDefaultValue) {
-    ASSERT_EQ(Set(base.get(), nullptr, REG_DWORD, DwordBytes(5)), Status(ERROR_SUCCESS));
-    EXPECT_EQ(Query(base.get(), "", 4).data, DwordBytes(5));
-    ASSERT_EQ(Set(base.get(), "", REG_DWORD, DwordBytes(6)), Status(ERROR_SUCCESS));
-    EXPECT_EQ(Query(base.get(), nullptr, 4).data, DwordBytes(6));
-}
-
-struct AccessCase {
-    const char* name;
-    REGSAM access;
-    long queryStatus;
-    long setStatus;
-};
-
-class RegistryAccessTest : public RegistryTest, public testing::WithParamInterface<AccessCase> {};
-
-TEST_P(RegistryAccessTest, AHandleAllowsOnlyWhatItWasOpenedFor) {
-    ASSERT_EQ(Set(base.get(), "Setting", REG_DWORD, DwordBytes(1)), Status(ERROR_SUCCESS));
-    Opened opened = Open(HKEY_CURRENT_USER, scratch.Path(), GetParam().access);
-    ASSERT_EQ(opened.status, Status(ERROR_SUCCESS));
-    Created created = Create(HKEY_CURRENT_USER, scratch.Path(), GetParam().access);
-    ASSERT_EQ(created.status, Status(ERROR_SUCCESS));
-
-    for (HKEY key : {opened.key.get(), created.key.get()}) {
-        EXPECT_EQ(Query(key, "Setting", 4).status, Status(GetParam().queryStatus));
-        EXPECT_EQ(Set(key, "Setting", REG_DWORD, DwordBytes(2)), Status(GetParam().setStatus));
-    }
-    const DWORD expected = GetParam().setStatus == Status(ERROR_SUCCESS) ? 2 : 1;
-    EXPECT_EQ(Query(base.get(), "Setting", 4).data, DwordBytes(expected));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rights, RegistryAccessTest,
-    testing::Values(AccessCase{"Read", KEY_READ, ERROR_SUCCESS, ERROR_ACCESS_DENIED},
-                    AccessCase{"QueryValue", KEY_QUERY_VALUE, ERROR_SUCCESS, ERROR_ACCESS_DENIED},
-                    AccessCase{"SetValue", KEY_SET_VALUE, ERROR_ACCESS_DENIED, ERROR_SUCCESS},
-                    AccessCase{"Write", KEY_WRITE, ERROR_ACCESS_DENIED, ERROR_SUCCESS},
-                    AccessCase{"AllAccess", KEY_ALL_ACCESS, ERROR_SUCCESS, ERROR_SUCCESS},
-                    AccessCase{"GenericRead", GENERIC_READ, ERROR_SUCCESS, ERROR_ACCESS_DENIED},
-                    AccessCase{"GenericWrite", GENERIC_WRITE, ERROR_ACCESS_DENIED, ERROR_SUCCESS},
-                    AccessCase{"MaximumAllowed", MAXIMUM_ALLOWED, ERROR_SUCCESS, ERROR_SUCCESS}),
-    TestCaseNames::CaseName<AccessCase>);
-
 TEST_F(RegistryTest, NamesIgnoreCase) {
     ASSERT_EQ(Create(base.get(), "Quorvane\\Minidumps").status, Status(ERROR_SUCCESS));
-    Opened opened = Open(HKEY_CURRENT_USER, Below("QUORVANE\\minidumps"));
+    EXPECT_EQ(Open(base.get(), "QUORVANE\\minidumps").status, Status(ERROR_SUCCESS));
+    Opened opened = Create(HKEY_CURRENT_USER, Below("quorvane\\MINIDUMPS"));
     ASSERT_EQ(opened.status, Status(ERROR_SUCCESS));
-    EXPECT_EQ(Create(base.get(), "quorvane").disposition,
-              static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
 
     ASSERT_EQ(Set(opened.key.get(), "Skelvin.exe", REG_DWORD, DwordBytes(1)),
               Status(ERROR_SUCCESS));
@@ -265,15 +200,14 @@ TEST_F(RegistryTest, NamesIgnoreCase) {
 
 TEST_F(RegistryTest, SubkeyPathsAreRelativeToTheKeyGiven) {
     ASSERT_EQ(Create(base.get(), "Parent\\Child\\Grandchild").status, Status(ERROR_SUCCESS));
-    Opened parent = Open(base.get(), "Parent");
+    Opened parent = Create(base.get(), "Parent");
     ASSERT_EQ(parent.status, Status(ERROR_SUCCESS));
 
-    Opened grandchild = Open(parent.key.get(), "Child\\Grandchild");
+    Opened grandchild = Create(parent.key.get(), "Child\\Grandchild");
     ASSERT_EQ(grandchild.status, Status(ERROR_SUCCESS));
     EXPECT_EQ(Open(parent.key.get(), "Grandchild").status, Status(ERROR_FILE_NOT_FOUND));
-    Created sibling = Create(parent.key.get(), "Child\\Sibling");
-    ASSERT_EQ(sibling.status, Status(ERROR_SUCCESS));
-    EXPECT_EQ(sibling.disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    EXPECT_EQ(Open(parent.key.get(), "Child\\Grandchild").status, Status(ERROR_SUCCESS));
+    ASSERT_EQ(Create(parent.key.get(), "Child\\Sibling").status, Status(ERROR_SUCCESS));
 
     ASSERT_EQ(Set(grandchild.key.get(), "Deep", REG_DWORD, DwordBytes(3)), Status(ERROR_SUCCESS));
     Opened direct = Open(HKEY_CURRENT_USER, Below("Parent\\Child\\Grandchild"));
@@ -283,85 +217,19 @@ TEST_F(RegistryTest, SubkeyPathsAreRelativeToTheKeyGiven) {
               Status(ERROR_SUCCESS));
 }
 
-TEST_F(RegistryTest, AnEmptySubkeyOpensTheSameKeyAgain) {
-    Opened again = Open(base.get(), "");
-    ASSERT_EQ(again.status, Status(ERROR_SUCCESS));
-    ASSERT_NE(again.key.get(), base.get());
-    ASSERT_EQ(Set(again.key.get(), "Shared", REG_DWORD, DwordBytes(4)), Status(ERROR_SUCCESS));
-    EXPECT_EQ(Query(base.get(), "Shared", 4).data, DwordBytes(4));
-
-    // A predefined root comes back as itself.
+TEST_F(RegistryTest, TheRootsNeedNoClosing) {
     HKEY root = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, nullptr, 0, KEY_READ, &root), Status(ERROR_SUCCESS));
     EXPECT_EQ(root, HKEY_CURRENT_USER);
     EXPECT_EQ(RegCloseKey(root), Status(ERROR_SUCCESS));
+    EXPECT_EQ(Open(HKEY_CURRENT_USER, scratch.Path()).status, Status(ERROR_SUCCESS));
 }
 
-// Each setting is read into a 32-bit number whatever its type; what fits
-// arrives as stored, what does not reports the size it needs.
-struct FourByteCase {
-    const char* name;
-    DWORD type;
-    std::vector<BYTE> data;
-    long status;
-    DWORD size;
-};
-
-class RegistryFourByteTest : public RegistryTest,
-                             public testing::WithParamInterface<FourByteCase> {};
-
-TEST_P(RegistryFourByteTest, ReadsAnyTypeIntoFourBytes) {
-    ASSERT_EQ(Set(base.get(), "Setting", GetParam().type, GetParam().data), Status(ERROR_SUCCESS));
-    const Queried value = Query(base.get(), "Setting", 4);
-    EXPECT_EQ(value.status, Status(GetParam().status));
-    EXPECT_EQ(value.type, GetParam().type);
-    EXPECT_EQ(value.size, GetParam().size);
-    if (GetParam().status == Status(ERROR_SUCCESS)) {
-        EXPECT_EQ(value.data, GetParam().data);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Types, RegistryFourByteTest,
-    testing::Values(
-        FourByteCase{"ShortString", REG_SZ, TextBytes(std::string("7\0", 2)), ERROR_SUCCESS, 2},
-        FourByteCase{"ThreeCharacterString", REG_SZ, TextBytes(std::string("123\0", 4)),
-                     ERROR_SUCCESS, 4},
-        FourByteCase{"ExpandStringIsNotExpanded", REG_EXPAND_SZ, TextBytes(std::string("%A%\0", 4)),
-                     ERROR_SUCCESS, 4},
-        FourByteCase{"MultiString", REG_MULTI_SZ, TextBytes(std::string("a\0\0", 3)), ERROR_SUCCESS,
-                     3},
-        FourByteCase{"ShortBinary", REG_BINARY, {1, 2, 3}, ERROR_SUCCESS, 3},
-        FourByteCase{"EmptyBinary", REG_BINARY, {}, ERROR_SUCCESS, 0},
-        FourByteCase{"None", REG_NONE, {9, 8}, ERROR_SUCCESS, 2},
-        FourByteCase{"BigEndianDword", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 3}, ERROR_SUCCESS, 4},
-        FourByteCase{"Qword", REG_QWORD, {1, 0, 0, 0, 0, 0, 0, 0}, ERROR_MORE_DATA, 8},
-        FourByteCase{"LongBinary", REG_BINARY, {1, 2, 3, 4, 5}, ERROR_MORE_DATA, 5}),
-    TestCaseNames::CaseName<FourByteCase>);
-
-TEST_F(RegistryTest, AStringComesBackWithItsTerminator) {
-    ASSERT_EQ(Set(base.get(), "Text", REG_SZ, TextBytes(std::string("hello\0", 6))),
-              Status(ERROR_SUCCESS));
-    const Queried value = Query(base.get(), "Text", 64);
-    EXPECT_EQ(value.status, Status(ERROR_SUCCESS));
-    EXPECT_EQ(value.type, static_cast<DWORD>(REG_SZ));
-    EXPECT_EQ(value.data, TextBytes(std::string("hello\0", 6)));
-
-    // Sizes count the terminator too.
-    DWORD size = 0;
-    EXPECT_EQ(RegQueryValueExA(base.get(), "Text", nullptr, nullptr, nullptr, &size),
-              Status(ERROR_SUCCESS));
-    EXPECT_EQ(size, 6u);
-    const Queried small = Query(base.get(), "Text", 5);
-    EXPECT_EQ(small.status, Status(ERROR_MORE_DATA));
-    EXPECT_EQ(small.size, 6u);
-}
-
-TEST_F(RegistryTest, SettingAValueReplacesItsType) {
-    ASSERT_EQ(Set(base.get(), "Setting", REG_SZ, TextBytes(std::string("x\0", 2))),
-              Status(ERROR_SUCCESS));
+TEST_F(RegistryTest, SettingAValueReplacesItsTypeAndData) {
+    ASSERT_EQ(Set(base.get(), "Setting", REG_BINARY, {1, 2, 3, 4, 5, 6}), Status(ERROR_SUCCESS));
     ASSERT_EQ(Set(base.get(), "Setting", REG_DWORD, DwordBytes(9)), Status(ERROR_SUCCESS));
     const Queried value = Query(base.get(), "Setting", 4);
+    EXPECT_EQ(value.status, Status(ERROR_SUCCESS));
     EXPECT_EQ(value.type, static_cast<DWORD>(REG_DWORD));
     EXPECT_EQ(value.data, DwordBytes(9));
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,9 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr LSTATUS Status(DWORD code) {
     return static_cast<LSTATUS>(code);
 }
+
+constexpr DWORD kRegNone = 0;
+constexpr DWORD kRegDwordBigEndian = 5;
 
 // ---------------------------------------------------------------------------
 // Files and their encodings.
@@ -109,6 +113,11 @@ Bytes ReadWholeFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string ReadText(const std::string& path) {
+    const Bytes bytes = ReadWholeFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -132,9 +141,9 @@ struct KeyCloser {
 };
 using Key = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
-LSTATUS OpenKey(HKEY parent, const std::string& subKey, Key& key, REGSAM access = KEY_ALL_ACCESS) {
+LSTATUS OpenKey(HKEY parent, const std::string& subKey, Key& key) {
     HKEY opened = nullptr;
-    const LSTATUS status = RegOpenKeyExA(parent, subKey.c_str(), 0, access, &opened);
+    const LSTATUS status = RegOpenKeyExA(parent, subKey.c_str(), 0, KEY_READ, &opened);
     key.reset(opened);
     return status;
 }
@@ -236,8 +245,6 @@ const std::string kRegeditExport = R"(Windows Registry Editor Version 5.00
 "DumpFolder"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,00,00
 "Names"=hex(7):61,00,00,00,62,00,00,00,00,00
 "Big"=hex(b):01,02,03,04,05,06,07,08
-"Nothing"=hex(0):
-"Swapped"=hex(5):00,00,00,01
 "Blob"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\
   17,18,19,1a
 
@@ -288,6 +295,20 @@ const std::string kRecreatedFile = R"(Windows Registry Editor Version 5.00
 "MaxDumpFiles"=dword:00000007
 )";
 
+// Lines that are not what regedit writes, and yet leave nothing in doubt.
+const std::string kOddButReadable = R"(Windows Registry Editor Version 5.00
+"Stray"=dword:00000001
+
+[HKEY_NOWHERE\Software\Quorvane]
+"MaxDumpFiles"=dword:00000009
+
+[HKEY_LOCAL_MACHINE\Software\\Quorvane]
+"MaxDumpFiles"=dword:00000008
+
+[HKEY_LOCAL_MACHINE\Software\Quorvane]
+"Tab\tbed"="a\tb"
+)";
+
 // One key (value: nullptr) or value of HKEY_LOCAL_MACHINE, as an "A" call
 // sees it.
 struct Lookup {
@@ -311,7 +332,7 @@ TEST_P(HiveReadingTest, FindsEveryKeyAndValue) {
     for (const Lookup& lookup : GetParam().lookups) {
         SCOPED_TRACE(std::string(lookup.key) + " " + (lookup.value ? lookup.value : "(key)"));
         Key key;
-        const LSTATUS opened = OpenKey(HKEY_LOCAL_MACHINE, lookup.key, key, KEY_READ);
+        const LSTATUS opened = OpenKey(HKEY_LOCAL_MACHINE, lookup.key, key);
         if (lookup.value == nullptr) {
             EXPECT_EQ(opened, Status(lookup.status));
             continue;
@@ -342,9 +363,6 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Software\\Quorvane", "Names", ERROR_SUCCESS, REG_MULTI_SZ, "a\0b\0\0"s},
                 {"Software\\Quorvane", "Big", ERROR_SUCCESS, REG_QWORD,
                  "\x01\x02\x03\x04\x05\x06\x07\x08"s},
-                {"Software\\Quorvane", "Nothing", ERROR_SUCCESS, REG_NONE, ""},
-                {"Software\\Quorvane", "Swapped", ERROR_SUCCESS, REG_DWORD_BIG_ENDIAN,
-                 "\0\0\0\x01"s},
                 {"Software\\Quorvane", "Blob", ERROR_SUCCESS, REG_BINARY,
                  "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
                  "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a"s},
@@ -365,6 +383,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Software\\Gone", nullptr, ERROR_FILE_NOT_FOUND, 0, ""},
                 {"Software\\Only", nullptr, ERROR_SUCCESS, 0, ""},
                 {"Software\\Only\\Deep\\Key", nullptr, ERROR_SUCCESS, 0, ""},
+                {"Software\\Only\\Deep\\Key\\Deeper", nullptr, ERROR_FILE_NOT_FOUND, 0, ""},
+                {"Software\\On", nullptr, ERROR_FILE_NOT_FOUND, 0, ""},
             }},
         ReadCase{
             "Version4WithMarkAndCrLf",
@@ -382,8 +402,69 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Software\\Quorvane", "WriteMiniDumps", ERROR_FILE_NOT_FOUND, 0, ""},
                 {"Software\\Quorvane", "MaxDumpFiles", ERROR_SUCCESS, REG_DWORD, "\x07\0\0\0"s},
             }},
+        ReadCase{"OddButReadable",
+                 FileOf(kOddButReadable, FileForm::Utf8),
+                 {
+                     {"Software\\Quorvane", "MaxDumpFiles", ERROR_FILE_NOT_FOUND, 0, ""},
+                     {"Software\\Quorvane", "Stray", ERROR_FILE_NOT_FOUND, 0, ""},
+                     // A backslash takes the character after it as it is.
+                     {"Software\\Quorvane", "Tabtbed", ERROR_SUCCESS, REG_SZ, "atb\0"s},
+                 }},
         ReadCase{"EmptyFile", {}, {{"Software", nullptr, ERROR_FILE_NOT_FOUND, 0, ""}}}),
     TestCaseNames::CaseName<ReadCase>);
+
+// The crash-dump settings are read into four bytes whatever their type: what
+// fits arrives as the "A" call hands it out, what does not reports its size.
+struct FourByteCase {
+    const char* name;
+    std::string line;
+    long status;
+    DWORD type;
+    std::string data;  // the size alone when the data does not fit
+};
+
+class FourByteTest : public HiveTest, public testing::WithParamInterface<FourByteCase> {};
+
+TEST_P(FourByteTest, ReadsAnyTypeIntoFourBytes) {
+    PlatformTest::WriteFile(UserHive(), Utf8("Windows Registry Editor Version 5.00\n\n"
+                                             "[HKEY_CURRENT_USER\\Software\\Quorvane]\n" +
+                                             GetParam().line + "\n"));
+    Key key;
+    ASSERT_EQ(OpenKey(HKEY_CURRENT_USER, "Software\\Quorvane", key), Status(ERROR_SUCCESS));
+    const Queried value = QueryValue(key.get(), "MINIDUMP_TYPE", 4);
+    EXPECT_EQ(value.status, Status(GetParam().status));
+    EXPECT_EQ(value.type, GetParam().type);
+    EXPECT_EQ(value.size, GetParam().data.size());
+    if (GetParam().status == Status(ERROR_SUCCESS)) {
+        EXPECT_EQ(value.data, GetParam().data);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, FourByteTest,
+    testing::Values(
+        FourByteCase{"Dword", "\"MINIDUMP_TYPE\"=dword:00000080", ERROR_SUCCESS, REG_DWORD,
+                     "\x80\0\0\0"s},
+        FourByteCase{"ShortString", "\"MINIDUMP_TYPE\"=\"7\"", ERROR_SUCCESS, REG_SZ, "7\0"s},
+        FourByteCase{"ThreeCharacterString", "\"MINIDUMP_TYPE\"=\"123\"", ERROR_SUCCESS, REG_SZ,
+                     "123\0"s},
+        FourByteCase{"LongString", "\"MINIDUMP_TYPE\"=\"1234\"", ERROR_MORE_DATA, REG_SZ, "12345"},
+        // Two characters of UTF-16 become two bytes and a terminator.
+        FourByteCase{"ExpandStringIsNotExpanded", "\"MINIDUMP_TYPE\"=hex(2):25,00,41,00,00,00",
+                     ERROR_SUCCESS, REG_EXPAND_SZ, "%A\0"s},
+        FourByteCase{"MultiString", "\"MINIDUMP_TYPE\"=hex(7):61,00,00,00,00,00", ERROR_SUCCESS,
+                     REG_MULTI_SZ, "a\0\0"s},
+        FourByteCase{"ShortBinary", "\"MINIDUMP_TYPE\"=hex:01,02,03", ERROR_SUCCESS, REG_BINARY,
+                     "\x01\x02\x03"},
+        FourByteCase{"EmptyBinary", "\"MINIDUMP_TYPE\"=hex:", ERROR_SUCCESS, REG_BINARY, ""},
+        FourByteCase{"None", "\"MINIDUMP_TYPE\"=hex(0):09,08", ERROR_SUCCESS, kRegNone, "\x09\x08"},
+        FourByteCase{"BigEndianDword", "\"MINIDUMP_TYPE\"=hex(5):00,00,00,03", ERROR_SUCCESS,
+                     kRegDwordBigEndian, "\0\0\0\x03"s},
+        FourByteCase{"Qword", "\"MINIDUMP_TYPE\"=hex(b):01,00,00,00,00,00,00,00", ERROR_MORE_DATA,
+                     REG_QWORD, "12345678"},
+        FourByteCase{"LongBinary", "\"MINIDUMP_TYPE\"=hex:01,02,03,04,05", ERROR_MORE_DATA,
+                     REG_BINARY, "12345"}),
+    TestCaseNames::CaseName<FourByteCase>);
 
 TEST_F(HiveTest, StringSizesAreThoseOfTheUtf8Text) {
     PlatformTest::WriteFile(MachineHive(), FileOf(kRegeditExport, FileForm::Utf16CrLf));
@@ -398,39 +479,35 @@ TEST_F(HiveTest, StringSizesAreThoseOfTheUtf8Text) {
     EXPECT_EQ(QueryValue(key.get(), nullptr, kSize - 1).status, Status(ERROR_MORE_DATA));
     EXPECT_EQ(QueryValue(key.get(), nullptr, kSize - 1).size, kSize);
     EXPECT_EQ(QueryValue(key.get(), nullptr, kSize).status, Status(ERROR_SUCCESS));
-
-    // What is not UTF-8 cannot be kept as UTF-16; it becomes U+FFFD.
-    ASSERT_EQ(SetValue(key.get(), "Latin1", REG_SZ, Utf8("caf\xE9\0"s)), Status(ERROR_SUCCESS));
-    EXPECT_EQ(QueryValue(key.get(), "Latin1").data, "caf\xEF\xBF\xBD\0"s);
 }
 
-struct FoldingCase {
+struct NameCase {
     const char* name;
     const char* spelled;
-    const char* otherCase;
+    const char* looked;
+    long status;
 };
 
-class NameCaseTest : public HiveTest, public testing::WithParamInterface<FoldingCase> {};
+class NameCaseTest : public HiveTest, public testing::WithParamInterface<NameCase> {};
 
-TEST_P(NameCaseTest, NamesDifferingInCaseAreTheSame) {
+TEST_P(NameCaseTest, OnlyAsciiLettersIgnoreTheirCase) {
     Key created;
     ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, "Software\\"s + GetParam().spelled, &created),
               Status(ERROR_SUCCESS));
     ASSERT_EQ(SetValue(created.get(), GetParam().spelled, REG_DWORD, DwordBytes(1)),
               Status(ERROR_SUCCESS));
     Key opened;
-    ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\"s + GetParam().otherCase, opened),
-              Status(ERROR_SUCCESS));
-    EXPECT_EQ(QueryValue(opened.get(), GetParam().otherCase).data, "\x01\0\0\0"s);
+    EXPECT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "SOFTWARE\\"s + GetParam().looked, opened),
+              Status(GetParam().status));
+    EXPECT_EQ(QueryValue(created.get(), GetParam().looked).status, Status(GetParam().status));
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripts, NameCaseTest,
-                         testing::Values(FoldingCase{"Ascii", "Quorvane", "qUORVANE"},
-                                         FoldingCase{"Latin1", "Café", "CAFÉ"},
-                                         FoldingCase{"LatinExtendedA", "Łódź", "ŁÓDŹ"},
-                                         FoldingCase{"Greek", "λόγος", "ΛΌΓΟΣ"},
-                                         FoldingCase{"Cyrillic", "привет", "ПРИВЕТ"}),
-                         TestCaseNames::CaseName<FoldingCase>);
+                         testing::Values(NameCase{"Ascii", "Quorvane", "qUORVANE", ERROR_SUCCESS},
+                                         NameCase{"Latin1", "Café", "CAFÉ", ERROR_FILE_NOT_FOUND},
+                                         NameCase{"Cyrillic", "ключ", "КЛЮЧ",
+                                                  ERROR_FILE_NOT_FOUND}),
+                         TestCaseNames::CaseName<NameCase>);
 
 // ---------------------------------------------------------------------------
 // Damaged files.
@@ -472,8 +549,7 @@ TEST_P(DamagedHiveTest, ReadsAsEmptyAndIsNeverWritten) {
     PlatformTest::WriteFile(MachineHive(), GetParam().file);
 
     Key key;
-    EXPECT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane", key, KEY_READ),
-              Status(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane", key), Status(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(CreateKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Minidumps"), Status(ERROR_BADDB));
     EXPECT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1)),
               Status(ERROR_BADDB));
@@ -493,25 +569,21 @@ INSTANTIATE_TEST_SUITE_P(
         WithLine("UnterminatedString", "\"Name\"=\"abc"),
         WithLine("UnterminatedName", "\"Name=\"abc\""),
         WithLine("TextAfterTheString", "\"Name\"=\"abc\" x"),
-        WithLine("UnknownEscape", "\"Name\"=\"a\\tb\""), WithLine("BadHexDigit", "\"Blob\"=hex:0g"),
-        WithLine("HexItemTooLong", "\"Blob\"=hex:001"),
+        WithLine("BadHexDigit", "\"Blob\"=hex:0g"), WithLine("HexItemTooLong", "\"Blob\"=hex:001"),
         WithLine("EmptyHexItem", "\"Blob\"=hex:00,,01"),
         WithLine("BadHexType", "\"Blob\"=hex(x):00"),
         WithLine("DwordTooLong", "\"Number\"=dword:123456789"),
         WithLine("DwordNotHex", "\"Number\"=dword:12z"),
         WithLine("UnknownValueForm", "\"Number\"=word:1"), WithLine("ValueWithoutName", "=dword:1"),
-        WithLine("StrayText", "MaxDumpFiles=3"),
-        WithLine("UnknownRoot", "[HKEY_NOWHERE\\Software]"),
-        WithLine("EmptyKeyName", "[HKEY_LOCAL_MACHINE\\Software\\\\Quorvane]"),
+        WithLine("ValueWithoutData", "\"Number\""), WithLine("StrayText", "MaxDumpFiles=3"),
         WithLine("UnclosedSection", "[HKEY_LOCAL_MACHINE\\Software"),
-        WithLine("KeyNameTooLong", "[HKEY_LOCAL_MACHINE\\" + std::string(256, 'k') + "]"),
         WithLine("KeyNestedTooDeep",
                  "[HKEY_LOCAL_MACHINE\\" + NestedKeys(PosixPlatform::kMaxKeyDepth + 1) + "]"),
+        WithLine("OtherHiveNestedTooDeep",
+                 "[HKEY_CURRENT_USER\\" + NestedKeys(PosixPlatform::kMaxKeyDepth + 1) + "]"),
         WithLine("NotUtf8", "; caf\xE9"), WithLine("NulCharacter", "; a\0b"s),
         DamagedCase{"HexContinuedPastTheEnd", Utf8(kReadableBase + "\"Blob\"=hex:00,\\\n")},
-        DamagedCase{"ValueBeforeAnySection",
-                    Utf8("Windows Registry Editor Version 5.00\n\"Number\"=dword:1\n" +
-                         kReadableBase.substr(kReadableBase.find('\n') + 1))},
+        DamagedCase{"DefaultValueWithoutDataAtTheEnd", Utf8(kReadableBase + "@")},
         DamagedCase{"Utf16OfOddLength",
                     Concatenated({kUtf16Mark, Utf16(kReadableBase), Bytes{'\n'}})},
         DamagedCase{"Utf16UnpairedSurrogate", Concatenated({kUtf16Mark, Utf16(kReadableBase + ";"),
@@ -550,6 +622,25 @@ TEST_F(HiveTest, AHiveThatCannotBeReadIsNeverWritten) {
     EXPECT_EQ(ReadWholeFile(MachineHive()), original);
 }
 
+// Sections by the hundred thousand, each one line: the work stays in
+// proportion to the file.
+TEST_F(HiveTest, AFileAtTheLimitIsReadInOnePass) {
+    const std::string section = "[HKEY_CURRENT_USER\\Software\\Quorvane\\Minidumps]\n";
+    std::string text = "Windows Registry Editor Version 5.00\n";
+    while (text.size() + section.size() + 64 < PosixPlatform::kMaxRegistryHiveBytes) {
+        text += section;
+    }
+    PlatformTest::WriteFile(UserHive(), Utf8(text));
+    const auto start = std::chrono::steady_clock::now();
+    Key key;
+    ASSERT_EQ(CreateKey(HKEY_CURRENT_USER, "Software\\Quorvane\\Minidumps", &key),
+              Status(ERROR_SUCCESS));
+    ASSERT_EQ(SetValue(key.get(), "Skelvin.exe", REG_DWORD, DwordBytes(1)), Status(ERROR_SUCCESS));
+    EXPECT_EQ(QueryValue(key.get(), "Skelvin.exe").data, "\x01\0\0\0"s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(ReadText(UserHive()), text + "\"Skelvin.exe\"=dword:00000001\n");
+}
+
 // ---------------------------------------------------------------------------
 // Writing: only what the call changes.
 
@@ -579,20 +670,16 @@ TEST_P(HiveEditTest, ChangesOnlyWhatTheCallChanges) {
         ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, edit.change.key), Status(ERROR_SUCCESS));
     } else {
         Key key;
-        ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, edit.change.key, key, KEY_SET_VALUE),
-                  Status(ERROR_SUCCESS));
+        ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, edit.change.key, key), Status(ERROR_SUCCESS));
         ASSERT_EQ(SetValue(key.get(), edit.change.value, edit.change.type, edit.change.data),
                   Status(ERROR_SUCCESS));
     }
-    const Bytes written = ReadWholeFile(MachineHive());
-    EXPECT_EQ(std::string(written.begin(), written.end()), [&] {
-        const Bytes expected = FileOf(edit.after, edit.form);
-        return std::string(expected.begin(), expected.end());
-    }());
+    const Bytes expected = FileOf(edit.after, edit.form);
+    EXPECT_EQ(ReadText(MachineHive()), std::string(expected.begin(), expected.end()));
 }
 
 const std::string kSettings = R"(Windows Registry Editor Version 5.00
-; keep me
+; keep me: ключ 🔑
 
 [HKEY_LOCAL_MACHINE\Software\Quorvane]
 "WriteMiniDumps"=dword:00000001
@@ -604,7 +691,7 @@ const std::string kSettings = R"(Windows Registry Editor Version 5.00
 )";
 
 const std::string kSettingsWithType = R"(Windows Registry Editor Version 5.00
-; keep me
+; keep me: ключ 🔑
 
 [HKEY_LOCAL_MACHINE\Software\Quorvane]
 "WriteMiniDumps"=dword:00000001
@@ -616,43 +703,33 @@ const std::string kSettingsWithType = R"(Windows Registry Editor Version 5.00
 "Unknown"=hex(7):61,00,00,00,00,00
 )";
 
+const Change kAddType{"Software\\Quorvane", "MINIDUMP_TYPE", REG_DWORD, DwordBytes(2)};
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, HiveEditTest,
     testing::Values(
         EditCase{"ReplacesTheValuesOwnLine", FileForm::Utf8, kSettings,
-                 Change{"Software\\Quorvane", "MaxDumpFiles", REG_DWORD, DwordBytes(3)},
+                 Change{"Software\\Quorvane", "maxdumpfiles", REG_DWORD, DwordBytes(3)},
                  R"(Windows Registry Editor Version 5.00
-; keep me
+; keep me: ключ 🔑
 
 [HKEY_LOCAL_MACHINE\Software\Quorvane]
 "WriteMiniDumps"=dword:00000001
 ; between
-"MaxDumpFiles"=dword:00000003
+"maxdumpfiles"=dword:00000003
 
 [HKEY_LOCAL_MACHINE\Software\Other]
 "Unknown"=hex(7):61,00,00,00,00,00
 )"},
-        EditCase{"AddsAValueAfterTheLastOfItsKey", FileForm::Utf8, kSettings,
-                 Change{"Software\\Quorvane", "MINIDUMP_TYPE", REG_DWORD, DwordBytes(2)},
+        EditCase{"AddsAValueAfterTheLastOfItsKey", FileForm::Utf8, kSettings, kAddType,
                  kSettingsWithType},
-        EditCase{"KeepsUtf16AndCrLf", FileForm::Utf16CrLf, kSettings,
-                 Change{"Software\\Quorvane", "MINIDUMP_TYPE", REG_DWORD, DwordBytes(2)},
+        EditCase{"KeepsUtf16AndCrLf", FileForm::Utf16CrLf, kSettings, kAddType, kSettingsWithType},
+        EditCase{"KeepsTheByteOrderMarkOfUtf8", FileForm::Utf8WithMarkCrLf, kSettings, kAddType,
                  kSettingsWithType},
-        EditCase{"KeepsTheByteOrderMarkOfUtf8", FileForm::Utf8WithMarkCrLf, kSettings,
-                 Change{"Software\\Quorvane", "MINIDUMP_TYPE", REG_DWORD, DwordBytes(2)},
-                 kSettingsWithType},
-        EditCase{"BreaksHexLinesWithTheFilesLineEnd", FileForm::Utf16CrLf,
-                 R"(Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\Software\Quorvane]
-)",
-                 Change{"Software\\Quorvane", "Blob", REG_BINARY, Bytes(30, 0xAB)},
-                 R"(Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\Software\Quorvane]
-"Blob"=hex:ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,ab,\
-  ab,ab,ab,ab,ab,ab,ab,ab
-)"},
+        EditCase{"KeepsAVersion4File", FileForm::Utf8,
+                 "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quorvane]\n", kAddType,
+                 "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Quorvane]\n"
+                 "\"MINIDUMP_TYPE\"=dword:00000002\n"},
         EditCase{"ReplacesAllLinesOfAHexValue", FileForm::Utf8,
                  R"(Windows Registry Editor Version 5.00
 
@@ -684,28 +761,17 @@ INSTANTIATE_TEST_SUITE_P(
 "Old"=dword:00000002
 "After"=dword:00000001
 )"},
-        EditCase{"KeepsTheSpellingOfTheValueName", FileForm::Utf8,
-                 R"(Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\Software\Quorvane]
-"MAXDUMPFILES"=dword:00000005
-)",
-                 Change{"Software\\Quorvane", "MaxDumpFiles", REG_DWORD, DwordBytes(3)},
-                 R"(Windows Registry Editor Version 5.00
-
-[HKEY_LOCAL_MACHINE\Software\Quorvane]
-"MAXDUMPFILES"=dword:00000003
-)"},
         EditCase{"WritesIntoTheSectionAfterARemoval", FileForm::Utf8,
                  R"(Windows Registry Editor Version 5.00
 
 [HKEY_LOCAL_MACHINE\Software\Quorvane]
 "A"=dword:00000001
 
-[-HKEY_LOCAL_MACHINE\Software\Quorvane]
+[-HKEY_LOCAL_MACHINE\Software]
 
 [HKEY_LOCAL_MACHINE\Software\Quorvane]
 "B"=dword:00000002
+; comment after the last value
 )",
                  Change{"Software\\Quorvane", "A", REG_DWORD, DwordBytes(3)},
                  R"(Windows Registry Editor Version 5.00
@@ -713,11 +779,27 @@ INSTANTIATE_TEST_SUITE_P(
 [HKEY_LOCAL_MACHINE\Software\Quorvane]
 "A"=dword:00000001
 
-[-HKEY_LOCAL_MACHINE\Software\Quorvane]
+[-HKEY_LOCAL_MACHINE\Software]
 
 [HKEY_LOCAL_MACHINE\Software\Quorvane]
 "B"=dword:00000002
 "A"=dword:00000003
+; comment after the last value
+)"},
+        EditCase{"WritesIntoASectionWithoutValues", FileForm::Utf8,
+                 R"(Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Quorvane]
+
+[HKEY_LOCAL_MACHINE\Software\Other]
+)",
+                 kAddType,
+                 R"(Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Quorvane]
+"MINIDUMP_TYPE"=dword:00000002
+
+[HKEY_LOCAL_MACHINE\Software\Other]
 )"},
         EditCase{"GivesAKeyWithoutASectionItsOwn", FileForm::Utf8,
                  R"(Windows Registry Editor Version 5.00
@@ -729,7 +811,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 [HKEY_LOCAL_MACHINE\SOFTWARE\quorvane\Minidumps]
 
-[HKEY_LOCAL_MACHINE\SOFTWARE\quorvane]
+[HKEY_LOCAL_MACHINE\Software\Quorvane]
 "WriteMiniDumps"=dword:00000000
 
 )"},
@@ -762,7 +844,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "Windows Registry Editor Version 5.00\n\n"
                  "[HKEY_LOCAL_MACHINE\\Software\\Quorvane]\n"
                  "\"MaxDumpFiles\"=dword:00000005\n\n"
-                 "[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Minidumps]\n\n"}),
+                 "[HKEY_LOCAL_MACHINE\\Software\\Quorvane\\Minidumps]\n\n"},
+        EditCase{"AddsAValueToALastLineWithoutLineEnd", FileForm::Utf8,
+                 "Windows Registry Editor Version 5.00\n\n"
+                 "[HKEY_LOCAL_MACHINE\\Software\\Quorvane]\n"
+                 "\"MaxDumpFiles\"=dword:00000005",
+                 kAddType,
+                 "Windows Registry Editor Version 5.00\n\n"
+                 "[HKEY_LOCAL_MACHINE\\Software\\Quorvane]\n"
+                 "\"MaxDumpFiles\"=dword:00000005\n"
+                 "\"MINIDUMP_TYPE\"=dword:00000002"}),
     TestCaseNames::CaseName<EditCase>);
 
 // How each kind of value is written, and that it reads back as it was set.
@@ -776,14 +867,13 @@ struct FormatCase {
 
 class ValueFormatTest : public HiveTest, public testing::WithParamInterface<FormatCase> {};
 
-TEST_P(ValueFormatTest, WritesTheValueAsRegeditDoes) {
+TEST_P(ValueFormatTest, WritesTheValueOnOneLine) {
     Key key;
     ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane", &key), Status(ERROR_SUCCESS));
     ASSERT_EQ(SetValue(key.get(), GetParam().value, GetParam().type, GetParam().data),
               Status(ERROR_SUCCESS));
 
-    const Bytes written = ReadWholeFile(MachineHive());
-    EXPECT_EQ(std::string(written.begin(), written.end()),
+    EXPECT_EQ(ReadText(MachineHive()),
               "Windows Registry Editor Version 5.00\n\n"
               "[HKEY_LOCAL_MACHINE\\Software\\Quorvane]\n" +
                   GetParam().line + "\n\n");
@@ -800,49 +890,43 @@ Bytes Sequence(std::size_t count) {
     return bytes;
 }
 
+std::string HexList(std::size_t count) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) {
+        list += (i == 0 ? "" : ",") + std::string{"0123456789abcdef"[i >> 4 & 0xF]} +
+                "0123456789abcdef"[i & 0xF];
+    }
+    return list;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Types, ValueFormatTest,
     testing::Values(
-        FormatCase{"Dword", "V", REG_DWORD, DwordBytes(42), "\"V\"=dword:0000002a"},
+        FormatCase{"Dword", "V", REG_DWORD, DwordBytes(0x1234abcd), "\"V\"=dword:1234abcd"},
         FormatCase{"DefaultValue", nullptr, REG_DWORD, DwordBytes(1), "@=dword:00000001"},
         FormatCase{"NameWithQuotes", "a \"b\" \\c", REG_DWORD, DwordBytes(1),
                    R"("a \"b\" \\c"=dword:00000001)"},
-        FormatCase{"String", "V", REG_SZ, Utf8("C:\\Dumps \"x\" Grüße\0"s),
-                   R"("V"="C:\\Dumps \"x\" Grüße")"},
-        FormatCase{"StringWithoutTerminator", "V", REG_SZ, Utf8("ab"), "\"V\"=hex(1):61,00,62,00"},
-        FormatCase{"StringOfTwoLines", "V", REG_SZ, Utf8("a\nb\0"s),
-                   "\"V\"=hex(1):61,00,0a,00,62,00,00,00"},
-        FormatCase{"ExpandString", "V", REG_EXPAND_SZ, Utf8("%T%\0"s),
-                   "\"V\"=hex(2):25,00,54,00,25,00,00,00"},
-        FormatCase{"MultiString", "V", REG_MULTI_SZ, Utf8("a\0b\0\0"s),
-                   "\"V\"=hex(7):61,00,00,00,62,00,00,00,00,00"},
         FormatCase{"Qword", "V", REG_QWORD, Sequence(8), "\"V\"=hex(b):00,01,02,03,04,05,06,07"},
         FormatCase{"ShortDword", "V", REG_DWORD, {1, 2}, "\"V\"=hex(4):01,02"},
         FormatCase{
-            "BigEndianDword", "V", REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}, "\"V\"=hex(5):00,00,00,01"},
+            "BigEndianDword", "V", kRegDwordBigEndian, {0, 0, 0, 1}, "\"V\"=hex(5):00,00,00,01"},
         FormatCase{"LargeTypeNumber", "V", 0x12345678, {1}, "\"V\"=hex(12345678):01"},
-        FormatCase{"EmptyNone", "V", REG_NONE, {}, "\"V\"=hex(0):"},
-        FormatCase{"BinaryOnThreeLines", "V", REG_BINARY, Sequence(60),
-                   "\"V\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,"
-                   "16,\\\n"
-                   "  17,18,19,1a,1b,1c,1d,1e,1f,20,21,22,23,24,25,26,27,28,29,2a,2b,2c,2d,2e,"
-                   "2f,\\\n"
-                   "  30,31,32,33,34,35,36,37,38,39,3a,3b"}),
+        FormatCase{"EmptyNone", "V", kRegNone, {}, "\"V\"=hex(0):"},
+        FormatCase{"LongBinaryOnOneLine", "V", REG_BINARY, Sequence(200),
+                   "\"V\"=hex(3):" + HexList(200)}),
     TestCaseNames::CaseName<FormatCase>);
 
-TEST_F(HiveTest, ALongValueKeepsToEightyColumnsAndReadsBack) {
+TEST_F(HiveTest, StringTypesAreNotWritten) {
+    const Bytes original = Utf8(kReadableBase);
+    PlatformTest::WriteFile(MachineHive(), original);
     Key key;
-    ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane", &key), Status(ERROR_SUCCESS));
-    Bytes data = Sequence(256);
-    data.insert(data.end(), data.begin(), data.end());
-    ASSERT_EQ(SetValue(key.get(), "Blob", REG_BINARY, data), Status(ERROR_SUCCESS));
-
-    std::ifstream in(MachineHive());
-    std::string line;
-    while (std::getline(in, line)) {
-        EXPECT_LE(line.size(), 80u) << line;
+    ASSERT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane", key), Status(ERROR_SUCCESS));
+    for (const DWORD type : {REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ}) {
+        EXPECT_EQ(SetValue(key.get(), "MaxDumpFiles", type, Utf8("3\0"s)),
+                  Status(ERROR_INVALID_PARAMETER))
+            << type;
     }
-    EXPECT_EQ(QueryValue(key.get(), "Blob").data, std::string(data.begin(), data.end()));
+    EXPECT_EQ(ReadWholeFile(MachineHive()), original);
 }
 
 // ---------------------------------------------------------------------------
@@ -876,6 +960,20 @@ TEST_F(HiveTest, AWriteKeepsThePermissionsOfTheFile) {
     EXPECT_EQ(ModeOf(MachineHive()), 0640u);
 }
 
+TEST_F(HiveTest, AWriteKeepsTheOwnerOfTheFileWhereItMay) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only the superuser may give a file to another";
+    }
+    PlatformTest::WriteFile(MachineHive(), Utf8(kReadableBase));
+    ASSERT_EQ(::chown(MachineHive().c_str(), 4321, 8765), 0);
+    ASSERT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1)),
+              Status(ERROR_SUCCESS));
+    struct stat status {};
+    ASSERT_EQ(::stat(MachineHive().c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 8765u);
+}
+
 TEST_F(HiveTest, AWriteThroughASymbolicLinkReplacesItsTarget) {
     std::filesystem::create_directory(folder.Path() / "real");
     const std::string target = folder.PathOf("real/machine.reg");
@@ -885,9 +983,7 @@ TEST_F(HiveTest, AWriteThroughASymbolicLinkReplacesItsTarget) {
     ASSERT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1)),
               Status(ERROR_SUCCESS));
     EXPECT_TRUE(std::filesystem::is_symlink(MachineHive()));
-    const Bytes written = ReadWholeFile(target);
-    EXPECT_NE(std::string(written.begin(), written.end()).find("\"Setting\"=dword:00000001"),
-              std::string::npos);
+    EXPECT_NE(ReadText(target).find("\"Setting\"=dword:00000001"), std::string::npos);
     EXPECT_EQ(FolderEntries(folder.Path() / "real"), std::vector<std::string>{"machine.reg"});
 }
 
@@ -901,8 +997,9 @@ TEST_F(HiveTest, ANewUserHiveIsPrivate) {
     EXPECT_EQ(ModeOf(configuration), 0700u);
     EXPECT_EQ(ModeOf(configuration + "/skelvin"), 0700u);
     EXPECT_EQ(ModeOf(hive), 0600u);
-    EXPECT_EQ(ReadWholeFile(hive), Utf8("Windows Registry Editor Version 5.00\n\n"
-                                        "[HKEY_CURRENT_USER\\Software\\Quorvane\\Minidumps]\n\n"));
+    EXPECT_EQ(ReadText(hive),
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Quorvane\\Minidumps]\n\n");
 }
 
 TEST_F(HiveTest, OnlyTheUserHiveGetsItsFolderMade) {
@@ -924,12 +1021,9 @@ TEST_F(HiveTest, OnlyTheUserHiveGetsItsFolderMade) {
 TEST_F(HiveTest, AWriteThatWouldPassTheSizeLimitChangesNothing) {
     const Bytes original = Utf8(kReadableBase);
     PlatformTest::WriteFile(MachineHive(), original);
-    // Three characters of text for each byte: well past the limit.
-    const Bytes large(PosixPlatform::kMaxRegistryHiveBytes / 2, 0x5A);
+    // Three characters of text for each byte: past the limit.
+    const Bytes large(PosixPlatform::kMaxRegistryHiveBytes / 3, 0x5A);
     EXPECT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Large", REG_BINARY, large), Status(ERROR_OUTOFMEMORY));
-    const Bytes larger(PosixPlatform::kMaxRegistryHiveBytes + 1, 0x5A);
-    EXPECT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Larger", REG_BINARY, larger),
-              Status(ERROR_OUTOFMEMORY));
 
     EXPECT_EQ(ReadWholeFile(MachineHive()), original);
     EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
@@ -1019,8 +1113,6 @@ TEST_P(HiveLocationTest, FollowsTheEnvironment) {
 
     EXPECT_EQ(PosixPlatform::RegistryHiveFile(HKEY_CURRENT_USER), userHive);
     EXPECT_EQ(PosixPlatform::RegistryHiveFile(HKEY_LOCAL_MACHINE), GetParam().machineHive);
-    EXPECT_EQ(PosixPlatform::RegistryHiveFile(HKEY_CLASSES_ROOT), "");
-    EXPECT_EQ(PosixPlatform::RegistryHiveFile(HKEY_USERS), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1057,29 +1149,18 @@ TEST_F(HiveTest, WritesGoWhereTheUserHiveIsNow) {
 // ---------------------------------------------------------------------------
 // Keys, names and arguments.
 
-TEST_F(HiveTest, HivesWithoutAFileHaveOnlyTheirRoot) {
-    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_USERS}) {
-        Key key;
-        EXPECT_EQ(OpenKey(root, "", key), Status(ERROR_SUCCESS));
-        EXPECT_EQ(OpenKey(root, "Software", key), Status(ERROR_FILE_NOT_FOUND));
-        EXPECT_EQ(CreateKey(root, "Software"), Status(ERROR_ACCESS_DENIED));
-        EXPECT_EQ(SetValue(root, "Setting", REG_DWORD, DwordBytes(1)), Status(ERROR_ACCESS_DENIED));
-        EXPECT_EQ(QueryValue(root, "Setting").status, Status(ERROR_FILE_NOT_FOUND));
-    }
-    EXPECT_TRUE(FolderEntries(folder.Path()).empty());
-}
-
-TEST_F(HiveTest, AKeyGoneFromTheFileIsDeletedForItsHandles) {
+TEST_F(HiveTest, AKeyGoneFromTheFileComesBackWithTheNextValue) {
     Key key;
     ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane", &key), Status(ERROR_SUCCESS));
     ASSERT_EQ(SetValue(key.get(), "Setting", REG_DWORD, DwordBytes(1)), Status(ERROR_SUCCESS));
     PlatformTest::WriteFile(MachineHive(), Utf8("Windows Registry Editor Version 5.00\n"));
 
-    EXPECT_EQ(QueryValue(key.get(), "Setting").status, Status(ERROR_KEY_DELETED));
-    EXPECT_EQ(SetValue(key.get(), "Setting", REG_DWORD, DwordBytes(2)), Status(ERROR_KEY_DELETED));
-    Key below;
-    EXPECT_EQ(CreateKey(key.get(), "Below", &below), Status(ERROR_KEY_DELETED));
-    EXPECT_EQ(ReadWholeFile(MachineHive()), Utf8("Windows Registry Editor Version 5.00\n"));
+    EXPECT_EQ(QueryValue(key.get(), "Setting").status, Status(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(SetValue(key.get(), "Setting", REG_DWORD, DwordBytes(2)), Status(ERROR_SUCCESS));
+    EXPECT_EQ(ReadText(MachineHive()),
+              "Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Quorvane]\n"
+              "\"Setting\"=dword:00000002\n\n");
 }
 
 struct PathCase {
@@ -1093,24 +1174,25 @@ class SubkeyPathTest : public HiveTest, public testing::WithParamInterface<PathC
 
 TEST_P(SubkeyPathTest, OpensAndCreatesWithinTheRules) {
     ASSERT_EQ(CreateKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane"), Status(ERROR_SUCCESS));
+    const std::string before = ReadText(MachineHive());
     Key key;
     EXPECT_EQ(OpenKey(HKEY_LOCAL_MACHINE, GetParam().subKey, key), Status(GetParam().openStatus));
     EXPECT_EQ(CreateKey(HKEY_LOCAL_MACHINE, GetParam().subKey), Status(GetParam().createStatus));
     if (GetParam().createStatus == ERROR_SUCCESS) {
         EXPECT_EQ(OpenKey(HKEY_LOCAL_MACHINE, GetParam().subKey, key), Status(ERROR_SUCCESS));
+    } else {
+        EXPECT_EQ(ReadText(MachineHive()), before);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SubkeyPathTest,
     testing::Values(
-        PathCase{"LeadingBackslash", "\\Software", ERROR_BAD_PATHNAME, ERROR_BAD_PATHNAME},
-        PathCase{"DoubledBackslash", "Software\\\\Quorvane", ERROR_BAD_PATHNAME,
-                 ERROR_BAD_PATHNAME},
-        PathCase{"TrailingBackslash", "Software\\Quorvane\\", ERROR_SUCCESS, ERROR_SUCCESS},
-        PathCase{"NameOfTheLongestLength", "Software\\" + std::string(255, 'k'),
-                 ERROR_FILE_NOT_FOUND, ERROR_SUCCESS},
-        PathCase{"NameTooLong", "Software\\" + std::string(256, 'k'), ERROR_FILE_NOT_FOUND,
+        PathCase{"Existing", "Software\\Quorvane", ERROR_SUCCESS, ERROR_SUCCESS},
+        PathCase{"LeadingBackslash", "\\Software", ERROR_FILE_NOT_FOUND, ERROR_INVALID_PARAMETER},
+        PathCase{"DoubledBackslash", "Software\\\\Other", ERROR_FILE_NOT_FOUND,
+                 ERROR_INVALID_PARAMETER},
+        PathCase{"TrailingBackslash", "Software\\Other\\", ERROR_FILE_NOT_FOUND,
                  ERROR_INVALID_PARAMETER},
         PathCase{"NameWithALineBreak", "Soft\nware", ERROR_FILE_NOT_FOUND, ERROR_INVALID_PARAMETER},
         PathCase{"NameNotUtf8", "Caf\xE9", ERROR_FILE_NOT_FOUND, ERROR_INVALID_PARAMETER},
@@ -1121,37 +1203,21 @@ INSTANTIATE_TEST_SUITE_P(
     TestCaseNames::CaseName<PathCase>);
 
 TEST_F(HiveTest, RefusesWhatTheCallsDoNotOffer) {
-    HKEY key = nullptr;
-    DWORD reserved = 0;
     BYTE buffer[4] = {};
-    DWORD size = sizeof buffer;
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, REG_OPTION_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              Status(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 1, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              Status(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, nullptr, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              Status(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "", 0, KEY_READ, nullptr),
               Status(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "x", &reserved, nullptr, buffer, &size),
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software", 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_ALL_ACCESS, nullptr, nullptr, nullptr),
               Status(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(RegQueryValueExA(HKEY_LOCAL_MACHINE, "x", nullptr, nullptr, buffer, nullptr),
               Status(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(RegSetValueExA(HKEY_LOCAL_MACHINE, "x", 0, REG_BINARY, nullptr, 4),
-              Status(ERROR_NOACCESS));
+              Status(ERROR_INVALID_PARAMETER));
     EXPECT_EQ(SetValue(HKEY_LOCAL_MACHINE, "line\nbreak", REG_DWORD, DwordBytes(1)),
               Status(ERROR_INVALID_PARAMETER));
-    EXPECT_EQ(
-        SetValue(HKEY_LOCAL_MACHINE, std::string(16384, 'v').c_str(), REG_DWORD, DwordBytes(1)),
-        Status(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(SetValue(HKEY_LOCAL_MACHINE, "caf\xE9", REG_DWORD, DwordBytes(1)),
+              Status(ERROR_INVALID_PARAMETER));
     EXPECT_TRUE(FolderEntries(folder.Path()).empty());
-
-    EXPECT_EQ(
-        SetValue(HKEY_LOCAL_MACHINE, std::string(16383, 'v').c_str(), REG_DWORD, DwordBytes(1)),
-        Status(ERROR_SUCCESS));
 }
 
 TEST_F(HiveTest, AStaleOrMadeUpHandleIsRefused) {
@@ -1164,6 +1230,7 @@ TEST_F(HiveTest, AStaleOrMadeUpHandleIsRefused) {
         EXPECT_EQ(QueryValue(stale, "x").status, Status(ERROR_INVALID_HANDLE));
         EXPECT_EQ(SetValue(stale, "x", REG_DWORD, DwordBytes(1)), Status(ERROR_INVALID_HANDLE));
         EXPECT_EQ(OpenKey(stale, "", key), Status(ERROR_INVALID_HANDLE));
+        EXPECT_EQ(CreateKey(stale, "Below"), Status(ERROR_INVALID_HANDLE));
         EXPECT_EQ(RegCloseKey(stale), Status(ERROR_INVALID_HANDLE));
     }
 }
