@@ -1,10 +1,12 @@
+#include "platform/posix/errno_mapping.hpp"
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
-#include <string>
-
-#include "platform/posix/errno_mapping.hpp"
+#include <utility>
 
 namespace PosixPlatform {
 
@@ -12,95 +14,60 @@ namespace {
 
 thread_local DWORD lastError = ERROR_SUCCESS;
 
-// Whether the folder that would hold the last part of `path` exists. The
-// path is taken as the kernel takes it: '/' separates, trailing ones do not
-// count.
-bool ContainingFolderExists(const char* path) {
-    std::string text(path);
-    while (text.size() > 1 && text.back() == '/') {
-        text.pop_back();
-    }
-    const std::size_t separator = text.rfind('/');
-    if (separator == std::string::npos) {
-        return true;  // the current folder
-    }
-    const std::string folder = separator == 0 ? std::string("/") : text.substr(0, separator);
-    struct stat status {};
-    return ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-}
+// EINTR is seen only where a call cannot be retried.
+// clang-format off
+constexpr std::pair<int, DWORD> kCodes[] = {
+    {0, ERROR_SUCCESS},                         {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE}, {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
+    {EACCES, ERROR_ACCESS_DENIED},              {EPERM, ERROR_ACCESS_DENIED},
+    {EISDIR, ERROR_ACCESS_DENIED},              {ENXIO, ERROR_ACCESS_DENIED},
+    {ENODEV, ERROR_ACCESS_DENIED},              {EROFS, ERROR_WRITE_PROTECT},
+    {ETXTBSY, ERROR_SHARING_VIOLATION},         {EBUSY, ERROR_BUSY},
+    {EEXIST, ERROR_FILE_EXISTS},                {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, ERROR_TOO_MANY_OPEN_FILES},        {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+    {ENOSPC, ERROR_DISK_FULL},                  {EDQUOT, ERROR_DISK_FULL},
+    {EFBIG, ERROR_FILE_TOO_LARGE},              {EOVERFLOW, ERROR_FILE_TOO_LARGE},
+    {EBADF, ERROR_INVALID_HANDLE},              {EINVAL, ERROR_INVALID_PARAMETER},
+    {ESPIPE, ERROR_SEEK_ON_DEVICE},             {EIO, ERROR_IO_DEVICE},
+    {EINTR, ERROR_OPERATION_ABORTED},           {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
+};
+// clang-format on
 
-DWORD NotFound(const char* path) noexcept {
-    if (path == nullptr) {
-        return ERROR_FILE_NOT_FOUND;
+// Whether the folder that would hold the last part of `path` exists, as the
+// kernel reads the path: '/' separates, trailing ones do not count.
+bool ContainingFolderExists(const char* path) {
+    std::size_t length = std::strlen(path);
+    while (length > 1 && path[length - 1] == '/') {
+        --length;
     }
-    if (*path == '\0') {
-        return ERROR_PATH_NOT_FOUND;
+    while (length > 0 && path[length - 1] != '/') {
+        --length;
     }
-    const int savedErrno = errno;
-    DWORD code = ERROR_FILE_NOT_FOUND;
-    try {
-        code = ContainingFolderExists(path) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
-    } catch (...) {
-        // No memory for the folder's name: the plainer of the two answers.
+    char folder[PATH_MAX] = "/";
+    if (length == 0 || length > sizeof folder) {
+        return length == 0;  // the current folder, or no folder at all
     }
-    errno = savedErrno;
-    return code;
+    std::memcpy(folder, path, length - 1);
+    folder[std::max<std::size_t>(length - 1, 1)] = '\0';
+    struct stat status {};
+    return ::stat(folder, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 }  // namespace
 
 DWORD WindowsErrorFromErrno(int errorNumber, const char* path) noexcept {
-    switch (errorNumber) {
-        case 0:
-            return ERROR_SUCCESS;
-        case ENOENT:
-            return NotFound(path);
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case ENAMETOOLONG:
-            return ERROR_FILENAME_EXCED_RANGE;
-        case ELOOP:
-            return ERROR_CANT_RESOLVE_FILENAME;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case ENXIO:
-        case ENODEV:
-            return ERROR_ACCESS_DENIED;
-        case EROFS:
-            return ERROR_WRITE_PROTECT;
-        case ETXTBSY:
-            return ERROR_SHARING_VIOLATION;
-        case EBUSY:
-            return ERROR_BUSY;
-        case EEXIST:
-            return ERROR_FILE_EXISTS;
-        case EMFILE:
-        case ENFILE:
-            return ERROR_TOO_MANY_OPEN_FILES;
-        case ENOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case ENOSPC:
-        case EDQUOT:
-            return ERROR_DISK_FULL;
-        case EFBIG:
-        case EOVERFLOW:
-            return ERROR_FILE_TOO_LARGE;
-        case EBADF:
-            return ERROR_INVALID_HANDLE;
-        case EINVAL:
-            return ERROR_INVALID_PARAMETER;
-        case ESPIPE:
-            return ERROR_SEEK_ON_DEVICE;
-        case EIO:
-            return ERROR_IO_DEVICE;
-        case EINTR:
-            return ERROR_OPERATION_ABORTED;
-        case EOPNOTSUPP:
-            return ERROR_NOT_SUPPORTED;
-        default:
-            return kUnmappedErrnoFlag | static_cast<DWORD>(errorNumber);
+    if (errorNumber == ENOENT) {
+        const int saved = errno;
+        const bool inFolder = path == nullptr || (*path != '\0' && ContainingFolderExists(path));
+        errno = saved;
+        return inFolder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
     }
+    for (const auto& [number, code] : kCodes) {
+        if (number == errorNumber) {
+            return code;
+        }
+    }
+    return kUnmappedErrnoFlag | static_cast<DWORD>(errorNumber);
 }
 
 void SetLastErrorCode(DWORD code) noexcept {

@@ -47,37 +47,25 @@ int OpenRetrying(const char* path, int flags) {
     }
 }
 
-// Opens `path` with `flags`, creating the file under the dispositions that
-// may create it. `existed` tells whether the file was there before.
+// Opens `path` with `flags` as OPEN_EXISTING or CREATE_ALWAYS asks;
+// `existed` tells whether the file was there before.
 int OpenForDisposition(const char* path, int flags, DWORD disposition, bool& existed) {
     existed = false;
-    switch (disposition) {
-        case CREATE_NEW:
-            return OpenRetrying(path, flags | O_CREAT | O_EXCL);
-        case OPEN_EXISTING:
-            return OpenRetrying(path, flags);
-        case TRUNCATE_EXISTING:
-            return OpenRetrying(path, flags | O_TRUNC);
-        case CREATE_ALWAYS:
-        case OPEN_ALWAYS: {
-            const int existingFlags = disposition == CREATE_ALWAYS ? flags | O_TRUNC : flags;
-            // The file may come or go between the two tries; try again
-            // until one of them answers for certain.
-            for (;;) {
-                const int created = OpenRetrying(path, flags | O_CREAT | O_EXCL);
-                if (created >= 0 || errno != EEXIST) {
-                    return created;
-                }
-                const int opened = OpenRetrying(path, existingFlags);
-                if (opened >= 0 || errno != ENOENT) {
-                    existed = opened >= 0;
-                    return opened;
-                }
-            }
+    if (disposition == OPEN_EXISTING) {
+        return OpenRetrying(path, flags);
+    }
+    // The file may come or go between the two tries; try again until one of
+    // them answers for certain.
+    for (;;) {
+        const int created = OpenRetrying(path, flags | O_CREAT | O_EXCL);
+        if (created >= 0 || errno != EEXIST) {
+            return created;
         }
-        default:
-            errno = EINVAL;
-            return -1;
+        const int opened = OpenRetrying(path, flags | O_TRUNC);
+        if (opened >= 0 || errno != ENOENT) {
+            existed = opened >= 0;
+            return opened;
+        }
     }
 }
 
@@ -111,31 +99,17 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode
     if (lpFileName == nullptr) {
         return FailWith(ERROR_INVALID_PARAMETER);
     }
-    int flags = 0;
-    switch (dwDesiredAccess) {
-        case GENERIC_READ:
-            flags = O_RDONLY;
-            break;
-        case GENERIC_WRITE:
-            flags = O_WRONLY;
-            break;
-        case GENERIC_READ | GENERIC_WRITE:
-            flags = O_RDWR;
-            break;
-        default:
-            return FailWith(ERROR_INVALID_PARAMETER);
-    }
-    if (dwCreationDisposition == TRUNCATE_EXISTING && (dwDesiredAccess & GENERIC_WRITE) == 0) {
+    const bool writing = dwDesiredAccess == GENERIC_WRITE;
+    if ((!writing && dwDesiredAccess != GENERIC_READ) ||
+        (dwCreationDisposition != OPEN_EXISTING && dwCreationDisposition != CREATE_ALWAYS)) {
         return FailWith(ERROR_INVALID_PARAMETER);
     }
     // Non-blocking so that a FIFO without a writer cannot hold the open up.
-    flags |= O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    // Whoever can put a link where a file is about to be written could
-    // otherwise have another file replaced, with this process's rights.
-    const bool writing = (dwDesiredAccess & GENERIC_WRITE) != 0;
-    if (writing) {
-        flags |= O_NOFOLLOW;
-    }
+    // A handle for writing never goes through a link: whoever could put one
+    // where a file is about to be written could have another file replaced,
+    // with this process's rights.
+    const int flags =
+        O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (writing ? O_WRONLY | O_NOFOLLOW : O_RDONLY);
 
     bool existed = false;
     const int descriptor = OpenForDisposition(lpFileName, flags, dwCreationDisposition, existed);

@@ -93,7 +93,6 @@ constexpr SystemMessage kSystemMessages[] = {
     {ERROR_IO_PENDING, "The overlapped operation is still under way."},
     {ERROR_SWAPERROR, "A page of memory could not be brought in from the disk."},
     {ERROR_IO_DEVICE, "A device input or output error stopped the request."},
-    {ERROR_RESOURCE_TYPE_NOT_FOUND, "The module has no resource of the type asked for."},
     {ERROR_CANT_RESOLVE_FILENAME, "The file name could not be resolved: its links loop."},
 };
 
@@ -137,14 +136,11 @@ DWORD Fail(DWORD code) {
 
 DWORD FormatMessageA(DWORD dwFlags, LPCVOID /*lpSource*/, DWORD dwMessageId, DWORD /*dwLanguageId*/,
                      LPSTR lpBuffer, DWORD nSize, va_list* /*Arguments*/) {
-    const bool fromModule = (dwFlags & FORMAT_MESSAGE_FROM_HMODULE) != 0;
-    const bool fromSystem = (dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) != 0;
-    if ((dwFlags & (FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_MAX_WIDTH_MASK)) != 0 ||
-        (!fromModule && !fromSystem) || lpBuffer == nullptr) {
+    constexpr DWORD kOffered = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                               FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_FROM_SYSTEM;
+    if ((dwFlags & ~kOffered) != 0 || (dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) == 0 ||
+        lpBuffer == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER);
-    }
-    if (!fromSystem) {
-        return Fail(ERROR_RESOURCE_TYPE_NOT_FOUND);
     }
     const char* text = SystemMessageText(dwMessageId);
     if (text == nullptr) {

@@ -18,10 +18,10 @@
 // - Security attributes, template files and the attribute and flag bits of
 //   CreateFileA are accepted and ignored; new files get mode 0600 (less the
 //   umask), their owner's alone.
-// - A handle with write access is never opened through a symbolic link:
-//   when the last component of the path is one, CreateFileA fails with
-//   ERROR_ACCESS_DENIED whatever the disposition, and the link and its
-//   target stay as they are. Reading follows links.
+// - A handle for writing is never opened through a symbolic link: when the
+//   last component of the path is one, CreateFileA fails with
+//   ERROR_ACCESS_DENIED and the link and its target stay as they are.
+//   Reading follows links.
 // - The last error is kept per thread. A call sets it when it fails; a
 //   successful CreateFileA sets it to 0 (or ERROR_ALREADY_EXISTS); a
 //   successful GetFileType, GetFileSize or SetFilePointer sets it to 0 only
@@ -75,12 +75,8 @@ inline constexpr DWORD GENERIC_READ = 0x80000000u;
 inline constexpr DWORD GENERIC_WRITE = 0x40000000u;
 inline constexpr DWORD FILE_SHARE_READ = 0x1;
 inline constexpr DWORD FILE_SHARE_WRITE = 0x2;
-inline constexpr DWORD FILE_SHARE_DELETE = 0x4;
-inline constexpr DWORD CREATE_NEW = 1;
 inline constexpr DWORD CREATE_ALWAYS = 2;
 inline constexpr DWORD OPEN_EXISTING = 3;
-inline constexpr DWORD OPEN_ALWAYS = 4;
-inline constexpr DWORD TRUNCATE_EXISTING = 5;
 inline constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
 inline constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
@@ -92,15 +88,11 @@ inline constexpr DWORD FILE_TYPE_UNKNOWN = 0x0000;
 inline constexpr DWORD FILE_TYPE_DISK = 0x0001;
 inline constexpr DWORD FILE_TYPE_CHAR = 0x0002;
 inline constexpr DWORD FILE_TYPE_PIPE = 0x0003;
-inline constexpr DWORD FILE_TYPE_REMOTE = 0x8000;
 
 inline constexpr DWORD FORMAT_MESSAGE_ALLOCATE_BUFFER = 0x00000100;
 inline constexpr DWORD FORMAT_MESSAGE_IGNORE_INSERTS = 0x00000200;
-inline constexpr DWORD FORMAT_MESSAGE_FROM_STRING = 0x00000400;
 inline constexpr DWORD FORMAT_MESSAGE_FROM_HMODULE = 0x00000800;
 inline constexpr DWORD FORMAT_MESSAGE_FROM_SYSTEM = 0x00001000;
-inline constexpr DWORD FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x00002000;
-inline constexpr DWORD FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
 
 inline constexpr UINT LMEM_FIXED = 0x0000;
 inline constexpr UINT LMEM_MOVEABLE = 0x0002;
@@ -180,14 +172,12 @@ inline constexpr DWORD ERROR_IO_INCOMPLETE = 996;
 inline constexpr DWORD ERROR_IO_PENDING = 997;
 inline constexpr DWORD ERROR_SWAPERROR = 999;
 inline constexpr DWORD ERROR_IO_DEVICE = 1117;
-inline constexpr DWORD ERROR_RESOURCE_TYPE_NOT_FOUND = 1813;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
-// Files. Desired access is GENERIC_READ, GENERIC_WRITE or both; anything
-// else fails with ERROR_INVALID_PARAMETER, as does an unknown creation
-// disposition or TRUNCATE_EXISTING without GENERIC_WRITE. A directory is
-// refused with ERROR_ACCESS_DENIED, as Windows refuses it without backup
-// semantics (which are not offered).
+// Files. Desired access is GENERIC_READ or GENERIC_WRITE, the disposition
+// OPEN_EXISTING or CREATE_ALWAYS, as the system asks; anything else fails
+// with ERROR_INVALID_PARAMETER. A directory is refused with
+// ERROR_ACCESS_DENIED, as Windows refuses it without backup semantics.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -213,20 +203,16 @@ BOOL CloseHandle(HANDLE hObject);
 
 DWORD GetLastError();
 
-// Message texts. Supported: FORMAT_MESSAGE_FROM_SYSTEM,
-// FORMAT_MESSAGE_ALLOCATE_BUFFER (through LocalAlloc), a caller's buffer of
-// nSize characters (ERROR_INSUFFICIENT_BUFFER when the text and its
-// terminator do not fit), FORMAT_MESSAGE_IGNORE_INSERTS (the texts have no
-// inserts, so Arguments is never read) and FORMAT_MESSAGE_FROM_HMODULE,
-// whose search always comes up empty since no module has a message table
-// here: alone it fails with ERROR_RESOURCE_TYPE_NOT_FOUND, together with
-// FORMAT_MESSAGE_FROM_SYSTEM the system's texts are searched next. Line
-// width control and FORMAT_MESSAGE_FROM_STRING fail with
-// ERROR_INVALID_PARAMETER. The texts exist in one language, returned for
-// any dwLanguageId. An HRESULT that wraps a system error code (facility
-// Win32, 0x8007xxxx) has that code's text. Returns the text's length without
-// its terminator; every text ends in "\r\n". An id without a text fails
-// with ERROR_MR_MID_NOT_FOUND.
+// Message texts from the system (FORMAT_MESSAGE_FROM_SYSTEM, which must be
+// given; FORMAT_MESSAGE_FROM_HMODULE adds nothing, since no module has texts
+// here), into a caller's buffer of nSize characters
+// (ERROR_INSUFFICIENT_BUFFER when the text and its terminator do not fit) or,
+// with FORMAT_MESSAGE_ALLOCATE_BUFFER, into one from LocalAlloc; the texts
+// have no inserts. Other flags fail with ERROR_INVALID_PARAMETER. One
+// language, whatever dwLanguageId. An HRESULT that wraps a system error code
+// (0x8007xxxx) has that code's text. Returns the text's length without its
+// terminator; every text ends in "\r\n". ERROR_MR_MID_NOT_FOUND for an id
+// without a text.
 DWORD FormatMessageA(DWORD dwFlags, LPCVOID lpSource, DWORD dwMessageId, DWORD dwLanguageId,
                      LPSTR lpBuffer, DWORD nSize, va_list* Arguments);
 

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     ERROR_FILENAME_EXCED_RANGE}),
     TestCaseNames::CaseName<OpenFailureCase>);
 
-TEST(CreateFileTest, ReportsWhetherTheFileExistedForDispositionsThatCreate) {
+TEST(CreateFileTest, CreatingReportsWhetherTheFileExisted) {
     TemporaryFolder folder;
     const std::string path = folder.PathOf("created");
     const auto create = [&](DWORD disposition) {
@@ -134,9 +134,7 @@ TEST(CreateFileTest, ReportsWhetherTheFileExistedForDispositionsThatCreate) {
     };
 
     EXPECT_EQ(create(OPEN_EXISTING), std::make_pair(false, DWORD{ERROR_FILE_NOT_FOUND}));
-    EXPECT_EQ(create(OPEN_ALWAYS), std::make_pair(true, DWORD{0}));
-    EXPECT_EQ(create(OPEN_ALWAYS), std::make_pair(true, DWORD{ERROR_ALREADY_EXISTS}));
-    EXPECT_EQ(create(CREATE_NEW), std::make_pair(false, DWORD{ERROR_FILE_EXISTS}));
+    EXPECT_EQ(create(CREATE_ALWAYS), std::make_pair(true, DWORD{0}));
     PlatformTest::WriteFile(path, {1, 2, 3});
     EXPECT_EQ(create(CREATE_ALWAYS), std::make_pair(true, DWORD{ERROR_ALREADY_EXISTS}));
     EXPECT_EQ(std::filesystem::file_size(path), 0u);

@@ -70,19 +70,12 @@ TEST_P(WriteThroughLinkTest, IsRefusedAndLeavesLinkAndTargetAlone) {
     }
 }
 
-constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
-
 INSTANTIATE_TEST_SUITE_P(
     Dispositions, WriteThroughLinkTest,
     testing::Values(
         LinkCase{"CreateAlways", GENERIC_WRITE, CREATE_ALWAYS, false, ERROR_ACCESS_DENIED},
         LinkCase{"CreateAlwaysDangling", GENERIC_WRITE, CREATE_ALWAYS, true, ERROR_ACCESS_DENIED},
-        LinkCase{"OpenAlways", kReadWrite, OPEN_ALWAYS, false, ERROR_ACCESS_DENIED},
-        LinkCase{"OpenAlwaysDangling", kReadWrite, OPEN_ALWAYS, true, ERROR_ACCESS_DENIED},
-        LinkCase{"OpenExisting", GENERIC_WRITE, OPEN_EXISTING, false, ERROR_ACCESS_DENIED},
-        LinkCase{"TruncateExisting", GENERIC_WRITE, TRUNCATE_EXISTING, false, ERROR_ACCESS_DENIED},
-        // A new file must not exist at all, so a link is already in the way.
-        LinkCase{"CreateNewDangling", GENERIC_WRITE, CREATE_NEW, true, ERROR_FILE_EXISTS}),
+        LinkCase{"OpenExisting", GENERIC_WRITE, OPEN_EXISTING, false, ERROR_ACCESS_DENIED}),
     TestCaseNames::CaseName<LinkCase>);
 
 TEST(ReadThroughLinkTest, ReadingFollowsTheLink) {
