@@ -70,13 +70,14 @@ TEST_P(WriteThroughLinkTest, IsRefusedAndLeavesLinkAndTargetAlone) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dispositions, WriteThroughLinkTest,
-    testing::Values(
-        LinkCase{"CreateAlways", GENERIC_WRITE, CREATE_ALWAYS, false, ERROR_ACCESS_DENIED},
-        LinkCase{"CreateAlwaysDangling", GENERIC_WRITE, CREATE_ALWAYS, true, ERROR_ACCESS_DENIED},
-        LinkCase{"OpenExisting", GENERIC_WRITE, OPEN_EXISTING, false, ERROR_ACCESS_DENIED}),
-    TestCaseNames::CaseName<LinkCase>);
+INSTANTIATE_TEST_SUITE_P(Dispositions, WriteThroughLinkTest,
+                         testing::Values(LinkCase{"CreateAlways", GENERIC_WRITE, CREATE_ALWAYS,
+                                                  false, ERROR_ACCESS_DENIED},
+                                         LinkCase{"CreateAlwaysDangling", GENERIC_WRITE,
+                                                  CREATE_ALWAYS, true, ERROR_ACCESS_DENIED},
+                                         LinkCase{"OpenExisting", GENERIC_WRITE, OPEN_EXISTING,
+                                                  false, ERROR_ACCESS_DENIED}),
+                         TestCaseNames::CaseName<LinkCase>);
 
 TEST(ReadThroughLinkTest, ReadingFollowsTheLink) {
     TemporaryFolder folder;
