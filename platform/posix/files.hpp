@@ -1,8 +1,7 @@
 // How the Linux stand-ins carry an open file in a HANDLE: the descriptor
-// plus one, so that no valid handle is null, and beside it, in a table of
-// the handles that CreateFileA handed out and CloseHandle has not closed,
-// the handle's own file pointer. Shared by every stand-in that takes a file
-// handle.
+// plus one, so that no valid handle is null, and, in a table of the handles
+// that CreateFileA handed out and CloseHandle has not closed, the handle's
+// own file pointer.
 #pragma once
 
 #include <climits>
@@ -16,14 +15,11 @@ inline HANDLE HandleOf(int descriptor) {
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(descriptor) + 1);
 }
 
-// The descriptor a handle carries, or -1 for a handle that cannot carry one
-// (null, INVALID_HANDLE_VALUE, anything made up beyond the descriptor range).
+// The descriptor a handle carries, or -1 for one that cannot carry any
+// (null, INVALID_HANDLE_VALUE, anything made up beyond the descriptors).
 inline int DescriptorOf(HANDLE handle) {
-    const auto value = reinterpret_cast<std::uintptr_t>(handle);
-    if (value == 0 || value - 1 > static_cast<std::uintptr_t>(INT_MAX)) {
-        return -1;
-    }
-    return static_cast<int>(value - 1);
+    const std::uintptr_t value = reinterpret_cast<std::uintptr_t>(handle) - 1;
+    return value > static_cast<std::uintptr_t>(INT_MAX) ? -1 : static_cast<int>(value);
 }
 
 // The file pointer of an open handle into `position`; false for a handle

@@ -15,7 +15,7 @@ struct SystemMessage {
 };
 
 // A text for every code that the file layer's error tables name and for
-// every code these stand-ins set themselves, in ascending order of code.
+// every code these stand-ins set themselves, by code.
 // Like the system's, a text may run over more than one line; the line break
 // that ends every text is added when it is handed out.
 constexpr SystemMessage kSystemMessages[] = {
@@ -99,16 +99,6 @@ constexpr SystemMessage kSystemMessages[] = {
 constexpr char kLineBreak[] = "\r\n";
 constexpr DWORD kLineBreakLength = 2;
 
-constexpr bool InAscendingOrder() {
-    for (std::size_t i = 1; i < std::size(kSystemMessages); ++i) {
-        if (kSystemMessages[i - 1].code >= kSystemMessages[i].code) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(InAscendingOrder(), "the texts are found by binary search");
-
 // An HRESULT of the Win32 facility ("HRESULT_FROM_WIN32") wraps a system
 // error code in its low 16 bits, and shares that code's text.
 constexpr DWORD kWin32FacilityMask = 0xFFFF0000u;
@@ -118,13 +108,8 @@ const char* SystemMessageText(DWORD code) {
     if ((code & kWin32FacilityMask) == kWin32FacilityFailure) {
         code &= ~kWin32FacilityMask;
     }
-    const auto found = std::lower_bound(
-        std::begin(kSystemMessages), std::end(kSystemMessages), code,
-        [](const SystemMessage& message, DWORD key) { return message.code < key; });
-    if (found == std::end(kSystemMessages) || found->code != code) {
-        return nullptr;
-    }
-    return found->text;
+    const auto found = std::ranges::find(kSystemMessages, code, &SystemMessage::code);
+    return found != std::end(kSystemMessages) ? found->text : nullptr;
 }
 
 DWORD Fail(DWORD code) {

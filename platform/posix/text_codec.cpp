@@ -6,74 +6,52 @@ namespace PosixPlatform {
 
 namespace {
 
-void AppendPoint(char32_t point, std::string& out) {
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-}
-
 bool IsSurrogate(char32_t point) {
     return point >= 0xD800 && point <= 0xDFFF;
+}
+
+// The code point of the well-formed UTF-8 sequence at the start of `text`
+// and its length, or a length of 0 when there is none.
+char32_t NextPoint(std::string_view text, std::size_t& length) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    length = lead < 0x80             ? 1
+             : (lead & 0xE0) == 0xC0 ? 2
+             : (lead & 0xF0) == 0xE0 ? 3
+             : (lead & 0xF8) == 0xF0 ? 4
+                                     : 0;
+    constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    char32_t point = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t index = 1; index < length; ++index) {
+        const auto follower = static_cast<unsigned char>(index < text.size() ? text[index] : 0);
+        length = (follower & 0xC0) == 0x80 ? length : 0;
+        point = (point << 6) | (follower & 0x3F);
+    }
+    length = point < kLeast[length] || point > 0x10FFFF || IsSurrogate(point) ? 0 : length;
+    return point;
+}
+
+void AppendPoint(char32_t point, std::string& out) {
+    const int followers = point < 0x80 ? 0 : point < 0x800 ? 1 : point < 0x10000 ? 2 : 3;
+    constexpr unsigned char kLead[] = {0x00, 0xC0, 0xE0, 0xF0};
+    out += static_cast<char>(kLead[followers] | (point >> (6 * followers)));
+    for (int shift = 6 * (followers - 1); shift >= 0; shift -= 6) {
+        out += static_cast<char>(0x80 | ((point >> shift) & 0x3F));
+    }
 }
 
 }  // namespace
 
 bool AppendUtf16(std::string_view text, std::u16string& out) {
     bool wellFormed = true;
-    std::size_t index = 0;
-    while (index < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[index]);
-        std::size_t length = 0;
-        char32_t point = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            length = 1;
-            point = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            point = lead & 0x1F;
-            least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            point = lead & 0x0F;
-            least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            point = lead & 0x07;
-            least = 0x10000;
-        }
-        bool valid = length != 0 && index + length <= text.size();
-        for (std::size_t offset = 1; valid && offset < length; ++offset) {
-            const auto follower = static_cast<unsigned char>(text[index + offset]);
-            valid = (follower & 0xC0) == 0x80;
-            point = (point << 6) | (follower & 0x3F);
-        }
-        if (!valid || point < least || point > 0x10FFFF || IsSurrogate(point)) {
-            wellFormed = false;
-            out += u'\uFFFD';
-            ++index;
-            continue;
-        }
+    for (std::size_t index = 0, length = 0; index < text.size(); index += length ? length : 1) {
+        char32_t point = NextPoint(text.substr(index), length);
+        wellFormed &= length != 0;
+        point = length != 0 ? point : U'\uFFFD';
         if (point >= 0x10000) {
-            point -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (point >> 10));
-            out += static_cast<char16_t>(0xDC00 + (point & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(point);
+            out += static_cast<char16_t>(0xD800 + ((point - 0x10000) >> 10));
+            point = 0xDC00 + ((point - 0x10000) & 0x3FF);
         }
-        index += length;
+        out += static_cast<char16_t>(point);
     }
     return wellFormed;
 }
@@ -82,16 +60,13 @@ bool AppendUtf8(std::u16string_view text, std::string& out, char32_t replacement
     bool wellFormed = true;
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char32_t unit = text[index];
-        if (unit >= 0xD800 && unit <= 0xDBFF && index + 1 < text.size() &&
-            text[index + 1] >= 0xDC00 && text[index + 1] <= 0xDFFF) {
-            AppendPoint(0x10000 + ((unit - 0xD800) << 10) + (text[index + 1] - 0xDC00u), out);
-            ++index;
-        } else if (IsSurrogate(unit)) {
-            wellFormed = false;
-            AppendPoint(replacement, out);
-        } else {
-            AppendPoint(unit, out);
-        }
+        const bool paired = unit >= 0xD800 && unit <= 0xDBFF && index + 1 < text.size() &&
+                            text[index + 1] >= 0xDC00 && text[index + 1] <= 0xDFFF;
+        wellFormed &= paired || !IsSurrogate(unit);
+        AppendPoint(paired ? 0x10000 + ((unit - 0xD800) << 10) + (text[++index] - 0xDC00u)
+                    : IsSurrogate(unit) ? replacement
+                                        : unit,
+                    out);
     }
     return wellFormed;
 }

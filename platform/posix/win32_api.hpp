@@ -3,21 +3,16 @@
 // heap. Reached only through platform/win32_api.hpp.
 //
 // What stands for what:
-// - A file HANDLE carries an open file descriptor (descriptor + 1, so that
-//   no valid handle is null), and the stand-ins keep the handle's own file
-//   pointer beside it: SetFilePointer moves it without a system call, and
-//   ReadFile reads at it with one positioned read and moves it past what it
-//   read. A handle that CreateFileA did not hand out, or that is closed,
-//   fails with ERROR_INVALID_HANDLE instead of touching another file.
-// - Every descriptor is opened close-on-exec and without becoming a
-//   controlling terminal. Opening never blocks: a FIFO is opened
-//   non-blocking, then switched back to blocking reads.
-// - Share modes are accepted and not enforced: POSIX has no mandatory share
-//   modes, and an advisory lock would not keep out a writer that ignores it.
-//   A reader must therefore expect a file to change length under it.
-// - Security attributes, template files and the attribute and flag bits of
-//   CreateFileA are accepted and ignored; new files get mode 0600 (less the
-//   umask), their owner's alone.
+// - A file HANDLE carries a descriptor and its own file pointer (see
+//   files.hpp): SetFilePointer moves it without a system call, ReadFile reads
+//   at it with one positioned read. A handle that CreateFileA did not hand
+//   out, or that is closed, fails with ERROR_INVALID_HANDLE.
+// - Descriptors are close-on-exec and never a controlling terminal. Opening
+//   never blocks: a FIFO is opened non-blocking, then read blocking.
+// - Share modes are not enforced (POSIX has none that bind a writer), so a
+//   reader must expect a file to change length under it.
+// - Security attributes, templates, attributes and flags are ignored; new
+//   files get mode 0600 (less the umask), their owner's alone.
 // - A handle for writing is never opened through a symbolic link: when the
 //   last component of the path is one, CreateFileA fails with
 //   ERROR_ACCESS_DENIED and the link and its target stay as they are.
