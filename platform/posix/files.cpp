@@ -34,6 +34,19 @@ HANDLE FailWith(DWORD code) {
     return INVALID_HANDLE_VALUE;
 }
 
+// A 64-bit result as the calls hand it out: the high half into `high`, when
+// given, and the low half returned. A low half of all ones is also the
+// failure value, so the last error is cleared to tell the two apart.
+DWORD SplitResult(std::uint64_t value, DWORD* high) {
+    if (high != nullptr) {
+        *high = static_cast<DWORD>(value >> 32);
+    }
+    if (static_cast<DWORD>(value) == 0xFFFFFFFFu) {
+        SetLastErrorCode(ERROR_SUCCESS);
+    }
+    return static_cast<DWORD>(value);
+}
+
 // Files this layer creates are its owner's alone, whatever the umask
 // would allow, as a new file under a user's default security on Windows.
 constexpr mode_t kNewFileMode = 0600;
@@ -178,15 +191,7 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
         SetLastErrorFromErrno(errno);
         return INVALID_FILE_SIZE;
     }
-    const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (lpFileSizeHigh != nullptr) {
-        *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
-    }
-    const auto low = static_cast<DWORD>(size);
-    if (low == INVALID_FILE_SIZE) {
-        SetLastErrorCode(ERROR_SUCCESS);
-    }
-    return low;
+    return SplitResult(static_cast<std::uint64_t>(status.st_size), lpFileSizeHigh);
 }
 
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
@@ -239,14 +244,8 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
         return INVALID_SET_FILE_POINTER;
     }
     PosixPlatform::MoveFilePointer(hFile, static_cast<std::uint64_t>(target));
-    if (lpDistanceToMoveHigh != nullptr) {
-        *lpDistanceToMoveHigh = static_cast<LONG>(static_cast<std::uint64_t>(target) >> 32);
-    }
-    const auto low = static_cast<DWORD>(target);
-    if (low == INVALID_SET_FILE_POINTER) {
-        SetLastErrorCode(ERROR_SUCCESS);
-    }
-    return low;
+    return SplitResult(static_cast<std::uint64_t>(target),
+                       reinterpret_cast<DWORD*>(lpDistanceToMoveHigh));
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
