@@ -65,7 +65,10 @@ HRESULT SHGetFolderPathA(HWND, int csidl, HANDLE, DWORD, LPSTR pszPath) {
         return E_INVALIDARG;
     }
     const char* const dataHome = std::getenv("XDG_DATA_HOME");
-    const char* const home = std::getenv("HOME");
+    const char* home = std::getenv("HOME");
+    // Without an absolute HOME, the account's own home, where the settings are found too.
+    const passwd* account = home != nullptr && home[0] == '/' ? nullptr : ::getpwuid(::geteuid());
+    home = account != nullptr ? account->pw_dir : home;
     const bool own = dataHome != nullptr && dataHome[0] == '/';
     if (!own && (home == nullptr || home[0] != '/')) {
         return E_FAIL;

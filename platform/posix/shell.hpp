@@ -33,8 +33,9 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
 // CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE alone (E_INVALIDARG otherwise):
-// $XDG_DATA_HOME when it is absolute, else $HOME/.local/share when $HOME is
-// (E_FAIL when neither is), made with the missing folders above it, mode
+// $XDG_DATA_HOME when it is absolute, else .local/share in $HOME (or, when
+// that is not absolute, the account's home; E_FAIL without one), made with
+// the missing folders above it, mode
 // 0700. Too long a path gives HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE),
 // a folder that cannot be made the HRESULT of its error.
 HRESULT SHGetFolderPathA(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPSTR pszPath);

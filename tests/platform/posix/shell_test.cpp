@@ -215,6 +215,22 @@ TEST_F(LocalApplicationDataTest, FallsBackToTheHomeFolder) {
     }
 }
 
+// Without an absolute HOME the account's home holds the folder, as it holds
+// the settings.
+TEST_F(LocalApplicationDataTest, FallsBackToTheAccountsHome) {
+    const passwd* account = ::getpwuid(::geteuid());
+    if (account == nullptr || account->pw_dir[0] != '/' || ::access(account->pw_dir, W_OK) != 0) {
+        GTEST_SKIP() << "the account has no home folder it may write";
+    }
+    ScopedVariable noDataHome("XDG_DATA_HOME", std::nullopt);
+    ScopedVariable relativeHome("HOME", "relative/home");
+    char path[MAX_PATH] = {};
+    ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                               SHGFP_TYPE_CURRENT, path),
+              S_OK);
+    EXPECT_EQ(std::string(path), std::string(account->pw_dir) + "/.local/share");
+}
+
 TEST_F(LocalApplicationDataTest, RefusesWhatItCannotGive) {
     char path[MAX_PATH] = {};
     EXPECT_EQ(SHGetFolderPathA(nullptr, 0x0005 /* documents */, nullptr, SHGFP_TYPE_CURRENT, path),
@@ -222,15 +238,6 @@ TEST_F(LocalApplicationDataTest, RefusesWhatItCannotGive) {
     EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path),
               E_INVALIDARG)
         << "only the form that makes the folder is offered";
-
-    {
-        ScopedVariable noDataHome("XDG_DATA_HOME", std::nullopt);
-        ScopedVariable relativeHome("HOME", "relative/home");
-        EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
-                                   SHGFP_TYPE_CURRENT, path),
-                  E_FAIL)
-            << "no absolute folder to start from";
-    }
 
     const std::string tooLong = folder.PathOf(std::string(MAX_PATH, 'a'));
     ScopedVariable longHome("XDG_DATA_HOME", tooLong);
