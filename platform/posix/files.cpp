@@ -34,9 +34,8 @@ HANDLE FailWith(DWORD code) {
     return INVALID_HANDLE_VALUE;
 }
 
-// A 64-bit result as the calls hand it out: the high half into `high`, when
-// given, and the low half returned. A low half of all ones is also the
-// failure value, so the last error is cleared to tell the two apart.
+// A 64-bit result as the calls give it: the high half into `high`, the low
+// half returned; all ones, the failure value too, clears the last error.
 DWORD SplitResult(std::uint64_t value, DWORD* high) {
     if (high != nullptr) {
         *high = static_cast<DWORD>(value >> 32);

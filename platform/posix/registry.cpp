@@ -326,16 +326,18 @@ std::string ValueLine(std::string_view name, DWORD type, const BYTE* data, DWORD
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string line = name.empty() ? "@" : "\"";
     for (const char c : name) {
-        line += c == '\\' || c == '"' ? std::string{'\\', c} : std::string{c};
+        line.append(c == '\\' || c == '"' ? 1 : 0, '\\').push_back(c);
     }
+    // Appended piece by piece: GCC 12 warns falsely about concatenations here.
     char typeDigits[8];
     char* typeEnd = std::to_chars(std::begin(typeDigits), std::end(typeDigits), type, 16).ptr;
     const bool dword = type == REG_DWORD && size == 4;
     line += name.empty() ? "=" : "\"=";
-    line += dword ? "dword:" : "hex(" + std::string(typeDigits, typeEnd) + "):";
+    line += dword ? "dword:" : "hex(";
+    line.append(typeDigits, dword ? typeDigits : typeEnd).append(dword ? "" : "):");
     for (DWORD i = 0; i < size; ++i) {
         const BYTE byte = data[dword ? 3 - i : i];
-        line += (i == 0 || dword ? "" : ",") + std::string{kDigits[byte >> 4], kDigits[byte & 0xF]};
+        line.append(i == 0 || dword ? "" : ",").append({kDigits[byte >> 4], kDigits[byte & 0xF]});
     }
     return line;
 }
@@ -483,9 +485,9 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/, DWORD 
 }
 
 LSTATUS RegCloseKey(HKEY hKey) {
-    return WithKey(hKey, [&](const RegistryKey& key) {
+    return WithKey(hKey, [&](const RegistryKey&) {
         if (openKeys.erase(hKey) != 0) {
-            delete &key;
+            delete hKey;
         }
         return ERROR_SUCCESS;
     });

@@ -1,6 +1,5 @@
-// UTF-8 and UTF-16, the two encodings that the Linux stand-ins meet: the
-// "A" calls' narrow text is UTF-8, while settings files exported by regedit,
-// the names in a minidump and automation strings are UTF-16.
+// UTF-8, the "A" calls' narrow text, and UTF-16, that of regedit's exports,
+// the names in a minidump and automation strings.
 #pragma once
 
 #include <string>
