@@ -1,7 +1,7 @@
 // The platform's COM error class, `_com_error`, with what the failure
-// description needs of it: the HRESULT (Error), the optional error-information
-// interface (ErrorInfo, with GetDescription and GetSource giving automation
-// strings) and the message text (ErrorMessage). The Windows build uses the
+// description needs of it: the optional error-information interface
+// (ErrorInfo, with GetDescription and GetSource giving automation strings)
+// and the message text (ErrorMessage). The Windows build uses the
 // platform's own class; the Linux build the project's stand-in of the same
 // shape. ComErrorText turns an automation string into narrow text.
 #pragma once
