@@ -368,8 +368,8 @@ LSTATUS OpenKey(HKEY hKey, LPCSTR lpSubKey, bool create, PHKEY phkResult) {
     *phkResult = nullptr;
     return WithKey(hKey, [&](const RegistryKey& base) -> DWORD {
         const std::string below = lpSubKey != nullptr ? lpSubKey : "";
-        auto key = std::make_unique<RegistryKey>(
-            base.root, base.path + (base.path.empty() || below.empty() ? "" : "\\") + below);
+        auto key = std::make_unique<RegistryKey>(RegistryKey{
+            base.root, base.path + (base.path.empty() || below.empty() ? "" : "\\") + below});
         const std::string& path = key->path;
         // Every name of a new key is one that a section line holds.
         const bool writable =
