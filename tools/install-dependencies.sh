@@ -15,7 +15,9 @@ export DEBIAN_FRONTEND=noninteractive
 native_packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format
                  libgtest-dev libgmock-dev googletest libbenchmark-dev python3 python3-dnspython
                  valgrind time hyperfine)
-windows_packages=(g++-mingw-w64-i686-posix wine)
+# llvm-14 and unzip: the packaging test reads the zip and the programs'
+# resources.
+windows_packages=(g++-mingw-w64-i686-posix wine llvm-14 unzip)
 
 if $native_only; then
     windows_packages=()
