@@ -58,4 +58,7 @@ if ! $native_only && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
     fi
     /usr/lib/wine/wine --version >/dev/null
 fi
+# The minidump package: its dump_syms makes the Linux program's symbol store
+# as it is built, its minidump_stackwalk reads the dumps in the tests.
+bash "$(dirname "$0")/install-minidump-reader.sh" >/dev/null
 echo "dependencies: ready"

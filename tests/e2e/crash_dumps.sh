@@ -11,7 +11,9 @@
 # RUNNER (wine) with that prefix's registry, whose Software\Quorvane keys
 # this script owns. When SKELVIN_MINIDUMP_STACKWALK names a
 # minidump_stackwalk, every dump must pass it: the crash reason, the thread
-# and the modules shown, no ERROR line on its standard error.
+# and the modules shown, no ERROR line on its standard error. When
+# SKELVIN_SYMBOL_STORE names the program's symbol store as well, the failing
+# thread must show the functions of the failing report by name.
 set -u
 # shellcheck source-path=SCRIPTDIR source=common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -21,11 +23,17 @@ stem=Skelvin
 executable="$stem"
 [ "$platform" = windows ] && executable="$stem.exe"
 reader="${SKELVIN_MINIDUMP_STACKWALK:-}"
+store="${SKELVIN_SYMBOL_STORE:-}"
+[ -d "$store" ] || store=""
+# The program's functions that the failing thread of a case's dumps must
+# show when the symbols are at hand; set by the cases that look at them.
+failing_functions=""
 
 make_work
 mkdir -p "$work/run"
 cp "$cases/query.dat" "$work/run/failing.dat"
 cp "$cases/example.dat" "$work/run/good.dat"
+cp "$cases/five_byte_file.dat" "$work/run/short.dat"
 failure_line="No diagnostic message available"
 
 if [ "$platform" = posix ]; then
@@ -94,6 +102,7 @@ run() {
     case "$list" in
         good.dat) [[ "$last" == Weight:* ]] || problems+=("unexpected last line \"$last\" on $list") ;;
         missing.dat) [[ "$last" == File\ error* ]] || problems+=("unexpected last line \"$last\" on $list") ;;
+        short.dat) [ "$last" = "class BadDNSMessageHeader" ] || problems+=("unexpected last line \"$last\" on $list") ;;
         *) [ "$last" = "$failure_line" ] || problems+=("unexpected last line \"$last\" on $list") ;;
     esac
 }
@@ -109,7 +118,7 @@ check_dumps_with_reader() {
     local dump
     for dump in "$dumps"/*.dmp; do
         [ -f "$dump" ] || continue
-        "$reader" -m "$dump" >"$work/reader.out" 2>"$work/reader.err"
+        "$reader" -m "$dump" ${store:+"$store"} >"$work/reader.out" 2>"$work/reader.err"
         # The reader names code 0xE06D7363 by its number in a Linux dump and
         # by its meaning in a Windows one.
         grep -Eq '^Crash\|(0xe06d7363( / 0x[0-9a-f]+)?|Unhandled C\+\+ Exception)\|' "$work/reader.out" ||
@@ -118,7 +127,16 @@ check_dumps_with_reader() {
             problems+=("$(basename "$dump"): the reader shows no module of the program")
         grep -q "^0|0|$executable|" "$work/reader.out" ||
             problems+=("$(basename "$dump"): the crashing thread's innermost frame is not in the program")
-        if grep -q ERROR "$work/reader.err"; then
+        local function
+        for function in ${store:+$failing_functions}; do
+            grep -Eq "^0\|[0-9]+\|$executable\|$function(\(|\|)" "$work/reader.out" ||
+                problems+=("$(basename "$dump"): the failing thread shows no $function")
+        done
+        # With the program's symbols the reader also follows their unwinding
+        # rules; where a frame of a system library (whose symbols the store
+        # lacks) left a register unknown, a rule that needs it cannot be
+        # evaluated, and the reader says so and scans the stack instead.
+        if grep ERROR "$work/reader.err" | grep -qv 'Could not PopValues .*: \$r[a-z0-9]* '; then
             problems+=("$(basename "$dump"): the reader reports an error")
             grep ERROR "$work/reader.err" | head -5
         fi
@@ -148,8 +166,10 @@ begin() {
 }
 
 begin
+failing_functions="PrintRelaysOfMessage main"
 run failing.dat
 finish first_dump_without_settings "${stem}_0.dmp " 1
+failing_functions=""
 
 begin
 for _ in 1 2 3 4 5 6; do run failing.dat; done
@@ -160,8 +180,16 @@ run good.dat
 finish report_without_failure_leaves_no_dump "" none
 
 begin
+failing_functions="ReadDNSMessageHeader PrintRelaysOfMessage main"
+run short.dat
+finish dump_names_the_failing_functions "${stem}_0.dmp " 1
+failing_functions=""
+
+begin
+failing_functions="ThrowFileError ReadFileInto"
 run missing.dat
 finish file_error_is_dumped "${stem}_0.dmp " 1
+failing_functions=""
 
 begin
 settings "$work/machine.reg" HKEY_LOCAL_MACHINE '"WriteMiniDumps"=dword:00000000'

@@ -34,9 +34,12 @@ memcheck() {
     [ -s "$folder/stderr" ] && problems+=("standard error is not empty")
     # Memory still reachable at exit is only the class-name texts of the
     # exception family, kept on purpose for the life of the process so that
-    # what() stays valid even while static objects are destroyed.
+    # what() stays valid even while static objects are destroyed, and the
+    # C++ run time's emergency pool for exceptions, which the linked-in run
+    # time sets up at start-up and keeps (valgrind frees it only where the
+    # run time is a shared library).
     if awk '/still reachable in loss record/ { record = 1; known = 0; next }
-            record && /ClassNameText/ { known = 1 }
+            record && /ClassNameText|_GLOBAL__sub_I_eh_alloc\.cc/ { known = 1 }
             record && /^==[0-9]+== $/ { if (!known) unknown = 1; record = 0 }
             END { exit unknown ? 0 : 1 }' "$folder/valgrind.log"; then
         problems+=("memory other than the class-name texts is still allocated at exit")

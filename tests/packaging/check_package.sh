@@ -33,6 +33,15 @@ if [ "$platform" = posix ]; then
         share/doc/Skelvin/README.md share/doc/Skelvin/MakeRelayList.md \
         share/doc/Skelvin/examples/Relays.dat share/doc/Skelvin/examples/relays.txt \
         share/doc/Skelvin/examples/nodumps.reg
+    # The symbol store, where the build made one: readers find the program's
+    # functions in a dump through it.
+    if [ -d "$build/symbols/Skelvin" ]; then
+        problems=()
+        symbols="$(cd "$build/symbols" && find . -name Skelvin.sym | sed 's|^\./||')"
+        grep -q "^lib.*/Skelvin/symbols/$symbols\$" <<<"$listing" ||
+            problems+=("missing: the symbol file $symbols")
+        report installed_symbol_store
+    fi
     verdict
     exit
 fi
