@@ -15,9 +15,10 @@ export DEBIAN_FRONTEND=noninteractive
 native_packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format
                  libgtest-dev libgmock-dev googletest libbenchmark-dev python3 python3-dnspython
                  valgrind time hyperfine)
-# llvm-14 and unzip: the packaging test reads the zip and the programs'
-# resources.
-windows_packages=(g++-mingw-w64-i686-posix wine llvm-14 unzip)
+# clang and lld build the Windows programs against mingw-w64's GCC run time;
+# llvm-14 and unzip read the zip, the programs' resources and their PDBs in
+# the tests.
+windows_packages=(g++-mingw-w64-i686-posix clang lld wine llvm-14 unzip)
 
 if $native_only; then
     windows_packages=()

@@ -11,9 +11,11 @@
 # RUNNER (wine) with that prefix's registry, whose Software\Quorvane keys
 # this script owns. When SKELVIN_MINIDUMP_STACKWALK names a
 # minidump_stackwalk, every dump must pass it: the crash reason, the thread
-# and the modules shown, no ERROR line on its standard error. When
-# SKELVIN_SYMBOL_STORE names the program's symbol store as well, the failing
-# thread must show the functions of the failing report by name.
+# and the modules shown, no ERROR line on its standard error. Where the
+# program's symbols are at hand, the failing thread must show the functions
+# of the failing report by name: for the Linux program the reader reads them
+# from the symbol store that SKELVIN_SYMBOL_STORE names; for the Windows
+# program llvm-symbolizer-14 reads them from the PDB beside it.
 set -u
 # shellcheck source-path=SCRIPTDIR source=common.sh
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -25,9 +27,18 @@ executable="$stem"
 reader="${SKELVIN_MINIDUMP_STACKWALK:-}"
 store="${SKELVIN_SYMBOL_STORE:-}"
 [ -d "$store" ] || store=""
+pdb="${program%.exe}.pdb"
+[ "$platform" = windows ] && [ -f "$pdb" ] && command -v llvm-symbolizer-14 >/dev/null || pdb=""
 # The program's functions that the failing thread of a case's dumps must
 # show when the symbols are at hand; set by the cases that look at them.
 failing_functions=""
+# expect_functions LINUX WINDOWS: the functions of the next case. A reader
+# of a Windows dump walks frame pointers, which the run time's own frames
+# (the throw) do not keep, so there the function that threw is passed over
+# and its caller is the innermost frame of the program it shows.
+expect_functions() {
+    if [ "$platform" = windows ]; then failing_functions="$2"; else failing_functions="$1"; fi
+}
 
 make_work
 mkdir -p "$work/run"
@@ -113,6 +124,24 @@ dump_files() {
     fi
 }
 
+# failing_thread_functions: the names of the program's functions in the
+# failing thread of the dump the reader read into $work/reader.out, one a
+# line, without their parameters; nothing without the program's symbols.
+failing_thread_functions() {
+    if [ -n "$store" ]; then
+        sed -n "s/^0|[0-9]*|$executable|\([^|(]*\).*/\1/p" "$work/reader.out"
+    elif [ -n "$pdb" ]; then
+        # The reader gives each frame as an offset into the program; the
+        # symbolizer wants an address at the program's preferred base.
+        local base
+        base="$(llvm-readobj-14 --file-headers "$program" | sed -n 's/^ *ImageBase: \(0x[0-9A-Fa-f]*\).*/\1/p')"
+        sed -n "s/^0|[0-9]*|$executable|[^|]*|[^|]*|[^|]*|\(0x[0-9a-f]*\)$/\1/p" "$work/reader.out" |
+            while read -r offset; do printf '0x%x\n' $((base + offset)); done |
+            llvm-symbolizer-14 --obj="$program" --functions=short --inlining --output-style=JSON |
+            grep -o '"FunctionName":"[^"]*"' | sed 's/^"FunctionName":"//; s/"$//; s/(.*//'
+    fi
+}
+
 check_dumps_with_reader() {
     [ -n "$reader" ] || return 0
     local dump
@@ -127,9 +156,10 @@ check_dumps_with_reader() {
             problems+=("$(basename "$dump"): the reader shows no module of the program")
         grep -q "^0|0|$executable|" "$work/reader.out" ||
             problems+=("$(basename "$dump"): the crashing thread's innermost frame is not in the program")
-        local function
-        for function in ${store:+$failing_functions}; do
-            grep -Eq "^0\|[0-9]+\|$executable\|$function(\(|\|)" "$work/reader.out" ||
+        local function functions
+        functions="$(failing_thread_functions)"
+        for function in ${functions:+$failing_functions}; do
+            grep -qx "$function" <<<"$functions" ||
                 problems+=("$(basename "$dump"): the failing thread shows no $function")
         done
         # With the program's symbols the reader also follows their unwinding
@@ -166,7 +196,7 @@ begin() {
 }
 
 begin
-failing_functions="PrintRelaysOfMessage main"
+expect_functions "PrintRelaysOfMessage main" "PrintRelays main"
 run failing.dat
 finish first_dump_without_settings "${stem}_0.dmp " 1
 failing_functions=""
@@ -180,13 +210,13 @@ run good.dat
 finish report_without_failure_leaves_no_dump "" none
 
 begin
-failing_functions="ReadDNSMessageHeader PrintRelaysOfMessage main"
+expect_functions "ReadDNSMessageHeader PrintRelaysOfMessage main" "PrintRelaysOfMessage main"
 run short.dat
 finish dump_names_the_failing_functions "${stem}_0.dmp " 1
 failing_functions=""
 
 begin
-failing_functions="ThrowFileError ReadFileInto"
+expect_functions "ThrowFileError ReadFileInto" "ThrowFileError ReadFileInto"
 run missing.dat
 finish file_error_is_dumped "${stem}_0.dmp " 1
 failing_functions=""

@@ -103,7 +103,8 @@ TEST(ExceptionPLTest, AssignmentReplacesTheText) {
     const ExceptionPL source("new text");
     target = source;
     EXPECT_STREQ(target.what(), "new text");
-    target = target;
+    const ExceptionPL& same = target;
+    target = same;
     EXPECT_STREQ(target.what(), "new text");
 }
 

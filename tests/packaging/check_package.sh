@@ -55,7 +55,7 @@ fi
 top="Skelvin-$version-win32"
 zip="$build/$top.zip"
 listing="$(unzip -Z1 "$zip" | grep -v '/$' | sort)"
-expect_files zip_content "$listing" "$top/Skelvin.exe" "$top/MakeRelayList.exe" \
+expect_files zip_content "$listing" "$top/Skelvin.exe" "$top/Skelvin.pdb" "$top/MakeRelayList.exe" \
     "$top/README.md" "$top/MakeRelayList.md" "$top/examples/Relays.dat" \
     "$top/examples/relays.txt" "$top/examples/nodumps.reg"
 
@@ -78,4 +78,14 @@ for program in Skelvin MakeRelayList; do
     done
     report "resources_of_$program"
 done
+
+# The debug record names the PDB beside the program, and that PDB holds the
+# program's functions.
+problems=()
+executable="$work/unpacked/$top/Skelvin.exe"
+llvm-readobj-14 --coff-debug-directory "$executable" | grep -q 'PDBFileName: Skelvin.pdb$' ||
+    problems+=("the debug directory does not name Skelvin.pdb")
+llvm-pdbutil-14 dump -symbols "$work/unpacked/$top/Skelvin.pdb" 2>/dev/null | grep -q 'PrintRelaysOfMessage' ||
+    problems+=("the PDB does not name PrintRelaysOfMessage")
+report debug_information_of_Skelvin
 verdict
