@@ -1,7 +1,6 @@
 #include "platform/posix/registry.hpp"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string_view>
 
 #include "platform/posix/errno_mapping.hpp"
+#include "platform/posix/shell.hpp"
 #include "platform/posix/text_codec.hpp"
 
 struct PosixPlatform::RegistryKey {
@@ -402,16 +402,8 @@ std::string PosixPlatform::RegistryHiveFile(HKEY root) {
     using namespace std::string_literals;
     const char* folder = std::getenv("SKELVIN_REGISTRY_DIR");
     const char* configuration = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    passwd entry{};
-    passwd* account = nullptr;
-    char buffer[16 * 1024];
-    if ((home == nullptr || home[0] != '/') &&
-        ::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &account) == 0 &&
-        account != nullptr) {
-        home = account->pw_dir;
-    }
-    std::string path = home != nullptr && home[0] == '/' ? home + "/.config/skelvin"s : "";
+    const char* home = PosixPlatform::HomeFolder();
+    std::string path = home != nullptr ? home + "/.config/skelvin"s : "";
     path = configuration != nullptr && configuration[0] == '/' ? configuration + "/skelvin"s : path;
     path = root == HKEY_LOCAL_MACHINE ? "/etc/skelvin" : path;
     path = folder != nullptr && folder[0] != '\0' ? folder : path;

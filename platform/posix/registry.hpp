@@ -3,9 +3,8 @@
 // imported on Windows works here unchanged.
 // - HKEY_LOCAL_MACHINE is /etc/skelvin/HKEY_LOCAL_MACHINE.reg; HKEY_CURRENT_USER
 //   is skelvin/HKEY_CURRENT_USER.reg in XDG_CONFIG_HOME when that is absolute,
-//   else in .config of the home folder (HOME when absolute, else the
-//   account's); a non-empty SKELVIN_REGISTRY_DIR holds both. Found anew at
-//   every call. No other root is offered.
+//   else in .config of HomeFolder(); a non-empty SKELVIN_REGISTRY_DIR holds
+//   both. Found anew at every call. No other root is offered.
 // - A file: the header "Windows Registry Editor Version 5.00" or "REGEDIT4",
 //   then blank lines, ';' comments, [key] sections, [-key] sections (the key
 //   and those below it are gone, as far as the file has come) and value

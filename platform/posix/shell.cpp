@@ -60,17 +60,21 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
     return FALSE;
 }
 
+const char* PosixPlatform::HomeFolder() {
+    const char* home = std::getenv("HOME");
+    const passwd* account = home != nullptr && home[0] == '/' ? nullptr : ::getpwuid(::geteuid());
+    home = account != nullptr ? account->pw_dir : home;
+    return home != nullptr && home[0] == '/' ? home : nullptr;
+}
+
 HRESULT SHGetFolderPathA(HWND, int csidl, HANDLE, DWORD, LPSTR pszPath) {
     if (csidl != (CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE)) {
         return E_INVALIDARG;
     }
     const char* const dataHome = std::getenv("XDG_DATA_HOME");
-    const char* home = std::getenv("HOME");
-    // Without an absolute HOME, the account's own home, where the settings are found too.
-    const passwd* account = home != nullptr && home[0] == '/' ? nullptr : ::getpwuid(::geteuid());
-    home = account != nullptr ? account->pw_dir : home;
+    const char* const home = PosixPlatform::HomeFolder();
     const bool own = dataHome != nullptr && dataHome[0] == '/';
-    if (!own && (home == nullptr || home[0] != '/')) {
+    if (!own && home == nullptr) {
         return E_FAIL;
     }
     const std::size_t length =

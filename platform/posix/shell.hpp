@@ -55,3 +55,8 @@ void PathStripPathA(LPSTR pszPath);
 // Windows, or fails with ERROR_PROC_NOT_FOUND.
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+
+// $HOME when absolute, else the account's home (getpwuid); null without one.
+namespace PosixPlatform {
+const char* HomeFolder();
+}
