@@ -71,6 +71,18 @@ bool GetExecutablePath(char (&path)[kDumpPathCapacity]) {
     return length != 0 && length < kDumpPathCapacity;
 }
 
+// Appends `extension` to the path; false, with the path unchanged, when the
+// result would not fit.
+bool AppendExtension(char (&path)[kDumpPathCapacity], const char* extension) {
+    const std::size_t length = std::strlen(path);
+    const std::size_t extra = std::strlen(extension);
+    if (length + extra >= kDumpPathCapacity) {
+        return false;
+    }
+    std::memcpy(path + length, extension, extra + 1);
+    return true;
+}
+
 }  // namespace
 
 bool IsDumpableException(const EXCEPTION_POINTERS* exception) noexcept {
@@ -183,10 +195,15 @@ LONG WriteMiniDump(EXCEPTION_POINTERS* exception, DWORD dumpType) noexcept {
     }
 
     const DWORD limit = ReadMaxDumpFiles();
-    if (limit != 1 && !AppendDumpNumber(path, NextDumpNumber(path, limit))) {
+    const bool numbered = limit != 1;
+    if (numbered && !AppendDumpNumber(path, NextDumpNumber(path, limit))) {
         return 0;
     }
-    if (!renameExtension(path, kDumpExtension)) {
+    // The number ends the name: ".dmp" goes after it rather than in place of
+    // what looks like an extension, or "My.Tool.exe" would lose the number
+    // with ".Tool_0" and every dump would be My.dmp.
+    if (numbered ? !AppendExtension(path, kDumpExtension)
+                 : !renameExtension(path, kDumpExtension)) {
         return 0;
     }
     const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,

@@ -8,10 +8,13 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/posix/errno_mapping.hpp"
 #include "platform/posix/files.hpp"
+#include "platform/posix/trusted_folder.hpp"
 #include "platform/posix/win32_api.hpp"
 
 using PosixPlatform::SetLastErrorCode;
@@ -24,10 +27,22 @@ static_assert(sizeof(off_t) == 8, "file positions and sizes are 64-bit");
 using PosixPlatform::DescriptorOf;
 using PosixPlatform::HandleOf;
 
-// The file pointer of every open handle, by its descriptor. ReadFile reads
-// at it with one positioned read, so that moving it costs no system call.
-std::mutex filePointersLock;
-std::unordered_map<int, std::uint64_t> filePointers;
+// What this layer keeps of every open handle, by its descriptor: its file
+// pointer (ReadFile reads at it with one positioned read, so that moving it
+// costs no system call) and, for a file being created, where it goes when
+// it is closed.
+struct OpenFile {
+    std::uint64_t position = 0;
+    // A new file is written under a temporary name in its folder and takes
+    // its own name when it is closed, unless it is to be discarded.
+    int folder = -1;
+    std::string temporary;
+    std::string name;
+    bool discard = false;
+};
+
+std::mutex openFilesLock;
+std::unordered_map<int, OpenFile> openFiles;
 
 HANDLE FailWith(DWORD code) {
     SetLastErrorCode(code);
@@ -46,39 +61,58 @@ DWORD SplitResult(std::uint64_t value, DWORD* high) {
     return static_cast<DWORD>(value);
 }
 
-// Files this layer creates are its owner's alone, whatever the umask
-// would allow, as a new file under a user's default security on Windows.
-constexpr mode_t kNewFileMode = 0600;
-
-int OpenRetrying(const char* path, int flags) {
+int OpenForReading(const char* path, int flags) {
     for (;;) {
-        const int descriptor = ::open(path, flags, kNewFileMode);
+        const int descriptor = ::open(path, flags);
         if (descriptor >= 0 || errno != EINTR) {
             return descriptor;
         }
     }
 }
 
-// Opens `path` with `flags` as OPEN_EXISTING or CREATE_ALWAYS asks;
-// `existed` tells whether the file was there before.
-int OpenForDisposition(const char* path, int flags, DWORD disposition, bool& existed) {
-    existed = false;
-    if (disposition == OPEN_EXISTING) {
-        return OpenRetrying(path, flags);
+// Starts a new file at `path`, under a temporary name in its folder, which
+// must be one the user alone may write in. `existed` tells whether a file
+// stood at the name. -1 with the last error set.
+int CreateNewFile(const char* path, OpenFile& file, bool& existed) {
+    const std::string_view whole = path;
+    const std::size_t slash = whole.rfind('/');
+    file.name = whole.substr(slash == whole.npos ? 0 : slash + 1);
+    const std::string_view folderPath = slash == whole.npos ? "."
+                                        : slash == 0        ? "/"
+                                                            : whole.substr(0, slash);
+    PosixPlatform::Descriptor folder =
+        PosixPlatform::OpenTrustedFolder(folderPath, PosixPlatform::FolderUse::kWrite);
+    if (!folder.IsOpen()) {
+        SetLastErrorFromErrno(errno, path);
+        return -1;
     }
-    // The file may come or go between the two tries; try again until one of
-    // them answers for certain.
-    for (;;) {
-        const int created = OpenRetrying(path, flags | O_CREAT | O_EXCL);
-        if (created >= 0 || errno != EEXIST) {
-            return created;
-        }
-        const int opened = OpenRetrying(path, flags | O_TRUNC);
-        if (opened >= 0 || errno != ENOENT) {
-            existed = opened >= 0;
-            return opened;
-        }
+    if (file.name.empty() || file.name == "." || file.name == ".." ||
+        !PosixPlatform::MayReplace(folder.Get(), file.name, existed)) {
+        SetLastErrorCode(ERROR_ACCESS_DENIED);
+        return -1;
     }
+    const int descriptor =
+        PosixPlatform::CreateTemporaryFile(folder.Get(), file.name, file.temporary);
+    if (descriptor < 0) {
+        SetLastErrorFromErrno(errno, path);
+        return -1;
+    }
+    file.folder = folder.Release();
+    return descriptor;
+}
+
+// Ends a file being created: it takes its name, or is removed when it is
+// to be discarded or cannot take it. Returns the errno of a failure, or 0.
+int FinishNewFile(const OpenFile& file, bool closed) {
+    const bool keep = closed && !file.discard;
+    int failure = 0;
+    if (keep && !PosixPlatform::ReplaceWithTemporary(file.folder, file.temporary, file.name)) {
+        failure = errno;
+    } else if (!keep) {
+        ::unlinkat(file.folder, file.temporary.c_str(), 0);
+    }
+    ::close(file.folder);
+    return failure;
 }
 
 }  // namespace
@@ -86,21 +120,31 @@ int OpenForDisposition(const char* path, int flags, DWORD disposition, bool& exi
 namespace PosixPlatform {
 
 bool FilePointerOf(HANDLE handle, std::uint64_t& position) {
-    const std::lock_guard<std::mutex> hold(filePointersLock);
-    const auto found = filePointers.find(DescriptorOf(handle));
-    if (found == filePointers.end()) {
+    const std::lock_guard<std::mutex> hold(openFilesLock);
+    const auto found = openFiles.find(DescriptorOf(handle));
+    if (found == openFiles.end()) {
         return false;
     }
-    position = found->second;
+    position = found->second.position;
     return true;
 }
 
 void MoveFilePointer(HANDLE handle, std::uint64_t position) {
-    const std::lock_guard<std::mutex> hold(filePointersLock);
-    const auto found = filePointers.find(DescriptorOf(handle));
-    if (found != filePointers.end()) {
-        found->second = position;
+    const std::lock_guard<std::mutex> hold(openFilesLock);
+    const auto found = openFiles.find(DescriptorOf(handle));
+    if (found != openFiles.end()) {
+        found->second.position = position;
     }
+}
+
+bool DiscardOnClose(HANDLE handle) {
+    const std::lock_guard<std::mutex> hold(openFilesLock);
+    const auto found = openFiles.find(DescriptorOf(handle));
+    if (found == openFiles.end() || found->second.folder < 0) {
+        return false;
+    }
+    found->second.discard = true;
+    return true;
 }
 
 }  // namespace PosixPlatform
@@ -111,28 +155,22 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode
     if (lpFileName == nullptr) {
         return FailWith(ERROR_INVALID_PARAMETER);
     }
+    // Reading opens what is there; writing always makes a new file.
     const bool writing = dwDesiredAccess == GENERIC_WRITE;
-    if ((!writing && dwDesiredAccess != GENERIC_READ) ||
-        (dwCreationDisposition != OPEN_EXISTING && dwCreationDisposition != CREATE_ALWAYS)) {
+    if (writing ? dwCreationDisposition != CREATE_ALWAYS
+                : dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING) {
         return FailWith(ERROR_INVALID_PARAMETER);
     }
-    // Non-blocking so that a FIFO without a writer cannot hold the open up.
-    // A handle for writing never goes through a link: whoever could put one
-    // where a file is about to be written could have another file replaced,
-    // with this process's rights.
-    const int flags =
-        O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (writing ? O_WRONLY | O_NOFOLLOW : O_RDONLY);
-
+    OpenFile file;
     bool existed = false;
-    const int descriptor = OpenForDisposition(lpFileName, flags, dwCreationDisposition, existed);
+    // Non-blocking so that a FIFO without a writer cannot hold the open up.
+    const int descriptor =
+        writing ? CreateNewFile(lpFileName, file, existed)
+                : OpenForReading(lpFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0) {
-        const int failure = errno;
-        struct stat link {};
-        if (writing && failure == ELOOP && ::lstat(lpFileName, &link) == 0 &&
-            S_ISLNK(link.st_mode)) {
-            return FailWith(ERROR_ACCESS_DENIED);
+        if (!writing) {
+            SetLastErrorFromErrno(errno, lpFileName);
         }
-        SetLastErrorFromErrno(failure, lpFileName);
         return INVALID_HANDLE_VALUE;
     }
     struct stat status {};
@@ -155,10 +193,13 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD /*dwShareMode
         return INVALID_HANDLE_VALUE;
     }
     try {
-        const std::lock_guard<std::mutex> hold(filePointersLock);
-        filePointers[descriptor] = 0;
+        const std::lock_guard<std::mutex> hold(openFilesLock);
+        openFiles[descriptor] = std::move(file);
     } catch (const std::bad_alloc&) {
         ::close(descriptor);
+        if (writing) {
+            FinishNewFile(file, false);
+        }
         return FailWith(ERROR_NOT_ENOUGH_MEMORY);
     }
     SetLastErrorCode(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -289,17 +330,26 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
 
 BOOL CloseHandle(HANDLE hObject) {
     const int descriptor = DescriptorOf(hObject);
+    OpenFile file;
     {
-        const std::lock_guard<std::mutex> hold(filePointersLock);
-        if (filePointers.erase(descriptor) == 0) {
+        const std::lock_guard<std::mutex> hold(openFilesLock);
+        const auto found = openFiles.find(descriptor);
+        if (found == openFiles.end()) {
             SetLastErrorCode(ERROR_INVALID_HANDLE);
             return FALSE;
         }
+        file = std::move(found->second);
+        openFiles.erase(found);
     }
     // Linux releases the descriptor even when close is interrupted, so
     // EINTR is a completed close, never one to repeat.
-    if (::close(descriptor) != 0 && errno != EINTR) {
-        SetLastErrorFromErrno(errno);
+    int failure = ::close(descriptor) != 0 && errno != EINTR ? errno : 0;
+    if (file.folder >= 0) {
+        const int finishing = FinishNewFile(file, failure == 0);
+        failure = failure != 0 ? failure : finishing;
+    }
+    if (failure != 0) {
+        SetLastErrorFromErrno(failure);
         return FALSE;
     }
     return TRUE;

@@ -1,7 +1,7 @@
 // How the Linux stand-ins carry an open file in a HANDLE: the descriptor
 // plus one, so that no valid handle is null, and, in a table of the handles
 // that CreateFileA handed out and CloseHandle has not closed, the handle's
-// own file pointer.
+// own file pointer and, for a new file, where it goes when it is closed.
 #pragma once
 
 #include <climits>
@@ -28,5 +28,9 @@ bool FilePointerOf(HANDLE handle, std::uint64_t& position);
 
 // Moves the file pointer of an open handle; does nothing for any other.
 void MoveFilePointer(HANDLE handle, std::uint64_t position);
+
+// Makes CloseHandle remove a file being created instead of giving it its
+// name; false for a handle that creates no file.
+bool DiscardOnClose(HANDLE handle);
 
 }  // namespace PosixPlatform

@@ -354,21 +354,16 @@ U64 CheckRequest(HANDLE hProcess, DWORD ProcessId, HANDLE hFile,
     return position;
 }
 
-// Takes back what a failed write left of a dump in a regular file: the file
-// is cut back to where the dump began, and a file that then holds nothing
-// loses its name as well, so that no cut-off dump is left for a reader to
-// stumble on. The name is removed only while it still names this file.
-void DiscardPartialDump(int descriptor, off_t start) {
+// Takes back what a failed write left of a dump: the file is cut back to
+// where the dump began, and a new file that then holds nothing is removed
+// when it is closed, so that no cut-off dump is left for a reader to
+// stumble on.
+void DiscardPartialDump(HANDLE hFile, off_t start) {
+    const int descriptor = PosixPlatform::DescriptorOf(hFile);
     struct stat opened {};
-    if (::fstat(descriptor, &opened) != 0 || !S_ISREG(opened.st_mode) ||
-        ::ftruncate(descriptor, start) != 0 || start != 0) {
-        return;
-    }
-    const std::string path = ReadLink("/proc/self/fd/" + std::to_string(descriptor));
-    struct stat named {};
-    if (!path.empty() && ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-        named.st_ino == opened.st_ino) {
-        ::unlink(path.c_str());
+    if (::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
+        ::ftruncate(descriptor, start) == 0 && start == 0) {
+        PosixPlatform::DiscardOnClose(hFile);
     }
 }
 
@@ -386,7 +381,7 @@ void WriteAll(HANDLE hFile, U64 position, const std::vector<U8>& bytes) {
         } else if (written == 0 || errno != EINTR) {
             // A write of nothing at all can only mean the device is full.
             const int failure = written == 0 ? ENOSPC : errno;
-            DiscardPartialDump(descriptor, start);
+            DiscardPartialDump(hFile, start);
             throw DumpFailure{PosixPlatform::WindowsErrorFromErrno(failure)};
         }
     }

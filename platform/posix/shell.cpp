@@ -9,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <tuple>
 
 #include "platform/posix/errno_mapping.hpp"
 #include "platform/posix/minidump.hpp"
+#include "platform/posix/trusted_folder.hpp"
 
 using PosixPlatform::SetLastErrorCode;
 
@@ -30,13 +33,19 @@ const std::tuple<const char*, const char*, FARPROC> kExports[] = {
 };
 
 BOOL GetUserNameA(LPSTR lpBuffer, LPDWORD pcbBuffer) {
-    const passwd* account = ::getpwuid(::geteuid());
-    const std::size_t needed = account != nullptr ? std::strlen(account->pw_name) + 1 : 0;
-    if (needed == 0 || needed > *pcbBuffer) {
-        SetLastErrorCode(needed == 0 ? ERROR_NONE_MAPPED : ERROR_INSUFFICIENT_BUFFER);
+    // Every account has a name on Windows; one that the password database
+    // does not know (a container's user id) goes by its number.
+    const uid_t user = ::geteuid();
+    const passwd* account = ::getpwuid(user);
+    char number[16];
+    std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(user));
+    const char* const name = account != nullptr ? account->pw_name : number;
+    const std::size_t needed = std::strlen(name) + 1;
+    if (needed > *pcbBuffer) {
+        SetLastErrorCode(ERROR_INSUFFICIENT_BUFFER);
         return FALSE;
     }
-    std::memcpy(lpBuffer, account->pw_name, needed);
+    std::memcpy(lpBuffer, name, needed);
     *pcbBuffer = static_cast<DWORD>(needed);
     return TRUE;
 }
@@ -52,45 +61,70 @@ DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) {
 }
 
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
-    if (::mkdir(lpPathName, 0700) == 0) {
-        return TRUE;
+    const std::string_view path = lpPathName;
+    const std::size_t slash = path.find_last_not_of('/') == path.npos
+                                  ? path.npos
+                                  : path.rfind('/', path.find_last_not_of('/'));
+    const std::string name(path.substr(slash == path.npos ? 0 : slash + 1));
+    const std::string_view parent = slash == path.npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const PosixPlatform::Descriptor folder =
+        PosixPlatform::OpenTrustedFolder(parent, PosixPlatform::FolderUse::kWrite);
+    if (!folder.IsOpen()) {
+        SetLastErrorCode(PosixPlatform::WindowsErrorFromErrno(errno, lpPathName));
+        return FALSE;
     }
-    SetLastErrorCode(errno == EEXIST ? ERROR_ALREADY_EXISTS
-                                     : PosixPlatform::WindowsErrorFromErrno(errno, lpPathName));
-    return FALSE;
+    if (::mkdirat(folder.Get(), name.c_str(), 0700) != 0) {
+        SetLastErrorCode(errno == EEXIST ? ERROR_ALREADY_EXISTS
+                                         : PosixPlatform::WindowsErrorFromErrno(errno, lpPathName));
+        return FALSE;
+    }
+    // The umask may have taken bits away; the mode is exact.
+    if (::fchmodat(folder.Get(), name.c_str(), 0700, 0) != 0) {
+        SetLastErrorCode(PosixPlatform::WindowsErrorFromErrno(errno, lpPathName));
+        return FALSE;
+    }
+    return TRUE;
 }
 
 const char* PosixPlatform::HomeFolder() {
-    const char* home = std::getenv("HOME");
-    const passwd* account = home != nullptr && home[0] == '/' ? nullptr : ::getpwuid(::geteuid());
-    home = account != nullptr ? account->pw_dir : home;
-    return home != nullptr && home[0] == '/' ? home : nullptr;
+    // A home that is not the user's own, such as the one `sudo -E` hands
+    // root, is not used: the account's own home takes its place.
+    const auto own = [](const char* home) {
+        return home != nullptr && home[0] == '/' &&
+               OpenTrustedFolder(home, FolderUse::kWrite).IsOpen();
+    };
+    const char* const home = std::getenv("HOME");
+    if (own(home)) {
+        return home;
+    }
+    const passwd* const account = ::getpwuid(::geteuid());
+    return account != nullptr && own(account->pw_dir) ? account->pw_dir : nullptr;
 }
 
 HRESULT SHGetFolderPathA(HWND, int csidl, HANDLE, DWORD, LPSTR pszPath) {
     if (csidl != (CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE)) {
         return E_INVALIDARG;
     }
+    // $XDG_DATA_HOME when it is absolute and, made where missing, the user's
+    // own; else .local/share in the home.
     const char* const dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] == '/' && std::strlen(dataHome) < MAX_PATH &&
+        PosixPlatform::OpenTrustedFolder(dataHome, PosixPlatform::FolderUse::kWrite, true)
+            .IsOpen()) {
+        std::snprintf(pszPath, MAX_PATH, "%s", dataHome);
+        return S_OK;
+    }
     const char* const home = PosixPlatform::HomeFolder();
-    const bool own = dataHome != nullptr && dataHome[0] == '/';
-    if (!own && home == nullptr) {
+    if (home == nullptr) {
         return E_FAIL;
     }
-    const std::size_t length =
-        std::snprintf(pszPath, MAX_PATH, "%s%s", own ? dataHome : home, own ? "" : "/.local/share");
+    const std::size_t length = std::snprintf(pszPath, MAX_PATH, "%s/.local/share", home);
     if (length >= MAX_PATH) {
         return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
     }
-    // Every folder on the way is made when it is missing, as the XDG rules ask.
-    char folder[MAX_PATH];
-    for (std::size_t end = 1; end <= length; ++end) {
-        if (pszPath[end] == '/' || pszPath[end] == '\0') {
-            std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(end), pszPath);
-            if (!CreateDirectoryA(folder, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-                return HRESULT_FROM_WIN32(GetLastError());
-            }
-        }
+    if (!PosixPlatform::OpenTrustedFolder(pszPath, PosixPlatform::FolderUse::kWrite, true)
+             .IsOpen()) {
+        return HRESULT_FROM_WIN32(PosixPlatform::WindowsErrorFromErrno(errno, pszPath));
     }
     return S_OK;
 }

@@ -22,22 +22,24 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD code) {
     return code == 0 ? 0 : static_cast<HRESULT>((code & 0xFFFFu) | 0x80070000u);
 }
 
-// The effective user's login name (ERROR_NONE_MAPPED when the password
-// database does not know the user) and the running executable's full path
-// (for a null hModule alone). Either fails with ERROR_INSUFFICIENT_BUFFER
-// when it cannot be had whole.
+// The effective user's login name, or its user id in decimal when the
+// password database does not know it, and the running executable's full
+// path (for a null hModule alone). Either fails with
+// ERROR_INSUFFICIENT_BUFFER when it cannot be had whole.
 BOOL GetUserNameA(LPSTR lpBuffer, LPDWORD pcbBuffer);
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
 
-// One folder, mode 0700 (dumps are their owner's alone); ERROR_ALREADY_EXISTS if taken.
+// One folder, mode exactly 0700, in a folder that the user alone may write
+// in (trusted_folder.hpp; else ERROR_ACCESS_DENIED); ERROR_ALREADY_EXISTS
+// if the name is taken.
 BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 
 // CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE alone (E_INVALIDARG otherwise):
-// $XDG_DATA_HOME when it is absolute, else .local/share in $HOME (or, when
-// that is not absolute, the account's home; E_FAIL without one), made with
-// the missing folders above it, mode
-// 0700. Too long a path gives HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE),
-// a folder that cannot be made the HRESULT of its error.
+// $XDG_DATA_HOME when it is absolute and the user's own, else .local/share
+// in HomeFolder() (E_FAIL without one), made with the missing folders above
+// it, each mode exactly 0700. Too long a path gives
+// HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE), a folder that cannot be
+// made or that is not the user's own the HRESULT of its error.
 HRESULT SHGetFolderPathA(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPSTR pszPath);
 
 // A file name starts after the last '/'. PathAppendA puts one '/' between the
@@ -56,7 +58,10 @@ void PathStripPathA(LPSTR pszPath);
 HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
-// $HOME when absolute, else the account's home (getpwuid); null without one.
+// The effective user's home: $HOME when it is absolute and the user's own
+// under trusted_folder.hpp's rule, else the account's home from the password
+// database when that is; null without one. So root run with another
+// account's HOME (sudo -E) works in its own home.
 namespace PosixPlatform {
 const char* HomeFolder();
 }

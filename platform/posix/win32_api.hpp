@@ -169,10 +169,16 @@ inline constexpr DWORD ERROR_SWAPERROR = 999;
 inline constexpr DWORD ERROR_IO_DEVICE = 1117;
 inline constexpr DWORD ERROR_CANT_RESOLVE_FILENAME = 1921;
 
-// Files. Desired access is GENERIC_READ or GENERIC_WRITE, the disposition
-// OPEN_EXISTING or CREATE_ALWAYS, as the system asks; anything else fails
-// with ERROR_INVALID_PARAMETER. A directory is refused with
-// ERROR_ACCESS_DENIED, as Windows refuses it without backup semantics.
+// Files, as the system asks for them: GENERIC_READ with OPEN_EXISTING, or
+// GENERIC_WRITE with CREATE_ALWAYS; anything else fails with
+// ERROR_INVALID_PARAMETER. A directory is refused with ERROR_ACCESS_DENIED,
+// as Windows refuses it without backup semantics.
+// A file for writing is always new (trusted_folder.hpp): it is written under
+// a temporary name in a folder that the user alone may write in (else
+// ERROR_ACCESS_DENIED) and takes its name when CloseHandle closes it,
+// replacing whatever file or link stood there, never writing into it; a
+// folder or special file at the name refuses it (ERROR_ACCESS_DENIED).
+// ERROR_ALREADY_EXISTS tells that something stood at the name.
 HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -194,6 +200,8 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
               LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 
+// For a file being created, also puts it in place (see CreateFileA); when
+// that fails, the new file is removed and FALSE tells why.
 BOOL CloseHandle(HANDLE hObject);
 
 DWORD GetLastError();
