@@ -66,7 +66,9 @@ BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES) {
                                   ? path.npos
                                   : path.rfind('/', path.find_last_not_of('/'));
     const std::string name(path.substr(slash == path.npos ? 0 : slash + 1));
-    const std::string_view parent = slash == path.npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string_view parent = slash == path.npos ? "."
+                                    : slash == 0       ? "/"
+                                                       : path.substr(0, slash);
     const PosixPlatform::Descriptor folder =
         PosixPlatform::OpenTrustedFolder(parent, PosixPlatform::FolderUse::kWrite);
     if (!folder.IsOpen()) {

@@ -26,7 +26,7 @@ namespace PosixPlatform {
 
 // An open descriptor, closed with the object.
 class Descriptor {
-public:
+  public:
     Descriptor() = default;
     explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
     Descriptor(Descriptor&& other) noexcept : descriptor_(other.Release()) {}
@@ -39,7 +39,7 @@ public:
     bool IsOpen() const { return descriptor_ >= 0; }
     int Release();
 
-private:
+  private:
     int descriptor_ = -1;
 };
 
@@ -76,7 +76,8 @@ int CreateTemporaryFile(int folder, std::string_view name, std::string& temporar
 // `name` is replaced when it is a file or a symbolic link; a folder or any
 // other special file there refuses the rename (EISDIR, EEXIST). On failure
 // the temporary file is removed. False with errno. Never throws.
-bool ReplaceWithTemporary(int folder, const std::string& temporary, const std::string& name) noexcept;
+bool ReplaceWithTemporary(int folder, const std::string& temporary,
+                          const std::string& name) noexcept;
 
 // Whether `name` in `folder` may be replaced by a new file: it is missing,
 // a file or a symbolic link. `existed` tells whether something was there.
