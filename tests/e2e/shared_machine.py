@@ -118,28 +118,27 @@ class SharedMachineTest(unittest.TestCase):
 
 
 class PlantedLinkTest(SharedMachineTest):
-    def test_dump_is_never_written_through_a_link(self):
+    def test_dump_replaces_a_link_and_never_writes_through_it(self):
         victim = self.folder / "victim"
         victim.write_bytes(b"someone else's file\n")
         missing = self.folder / "not-there"
-        self.dumps.mkdir(parents=True)
+        self.dumps.mkdir(parents=True, mode=0o700)
         # Every name the rotation can take, as links to an existing file and
         # to a file that does not exist yet.
-        links = {}
+        links = []
         for number in range(5):
             link = self.dumps / ("%s_%d.dmp" % (EXECUTABLE, number))
             link.symlink_to(victim if number % 2 == 0 else missing)
-            links[link] = os.readlink(link)
+            links.append(link)
 
         for _ in range(5):
             self.run_program(self.failing.name)
 
         self.assertEqual(victim.read_bytes(), b"someone else's file\n")
         self.assertFalse(os.path.lexists(missing), "a dump was written through a dangling link")
-        for link, target in links.items():
-            self.assertTrue(link.is_symlink(), link.name)
-            self.assertEqual(os.readlink(link), target)
-        # Each refused dump still used up its number.
+        for link in links:
+            self.assertFalse(link.is_symlink(), link.name)
+            self.assertEqual(link.read_bytes()[:4], b"MDMP", link.name)
         self.assertEqual(self.counter(), 0)
 
 

@@ -124,7 +124,8 @@ TEST(CreateFileTest, CreatingReportsWhetherTheFileExisted) {
     TemporaryFolder folder;
     const std::string path = folder.PathOf("created");
     const auto create = [&](DWORD disposition) {
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, disposition,
+        const DWORD access = disposition == OPEN_EXISTING ? GENERIC_READ : GENERIC_WRITE;
+        HANDLE file = CreateFileA(path.c_str(), access, 0, nullptr, disposition,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         const DWORD error = GetLastError();
         if (file != INVALID_HANDLE_VALUE) {

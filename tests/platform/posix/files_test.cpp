@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/files.hpp"
 #include "platform/posix/shell.hpp"
 #include "platform/win32_api.hpp"
 #include "tests/platform/test_support.hpp"
@@ -32,52 +33,91 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     return bytes;
 }
 
-struct LinkCase {
+// What stands at a name before a new file is created there.
+enum class AtName { kNothing, kFile, kHardLink, kSymbolicLink, kDanglingLink, kFolder, kFifo };
+
+struct NewFileCase {
     const char* name;
-    DWORD access;
-    DWORD disposition;
-    // Whether the link points at a file that does not exist.
-    bool dangling;
+    AtName before;
+    // ERROR_SUCCESS or ERROR_ALREADY_EXISTS when the file is made, else
+    // the failure's code.
     DWORD error;
 };
 
-class WriteThroughLinkTest : public testing::TestWithParam<LinkCase> {};
+class NewFileTest : public testing::TestWithParam<NewFileCase> {};
 
-TEST_P(WriteThroughLinkTest, IsRefusedAndLeavesLinkAndTargetAlone) {
+// A file for writing is always new: whatever file or link stood at its name
+// is replaced when it is closed, and nothing it pointed at is written.
+TEST_P(NewFileTest, ReplacesFilesAndLinksAndNeverWritesThroughThem) {
     TemporaryFolder folder;
-    const std::string target = folder.PathOf("target");
-    const std::string link = folder.PathOf("link");
-    if (!GetParam().dangling) {
-        PlatformTest::WriteFile(target, kTargetBytes);
+    const std::string path = folder.PathOf("new.dmp");
+    const std::string other = folder.PathOf("other");
+    const AtName before = GetParam().before;
+    if (before != AtName::kDanglingLink && before != AtName::kNothing) {
+        PlatformTest::WriteFile(other, kTargetBytes);
     }
-    fs::create_symlink(target, link);
-
-    const HANDLE file = CreateFileA(link.c_str(), GetParam().access, 0, nullptr,
-                                    GetParam().disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD error = GetLastError();
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
+    switch (before) {
+        case AtName::kFile: PlatformTest::WriteFile(path, {'o', 'l', 'd'}); break;
+        case AtName::kHardLink: fs::create_hard_link(other, path); break;
+        case AtName::kSymbolicLink:
+        case AtName::kDanglingLink: fs::create_symlink(other, path); break;
+        case AtName::kFolder: fs::create_directory(path); break;
+        case AtName::kFifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        case AtName::kNothing: break;
     }
 
-    EXPECT_EQ(file, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(error, GetParam().error);
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::read_symlink(link), target);
-    if (GetParam().dangling) {
-        EXPECT_FALSE(fs::exists(target)) << "the link's target was created";
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(GetLastError(), GetParam().error);
+    const bool made = GetParam().error == ERROR_SUCCESS || GetParam().error == ERROR_ALREADY_EXISTS;
+    if (made) {
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        if (before == AtName::kNothing) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(path)))
+                << "the file took its name before it was written and closed";
+        }
+        ASSERT_EQ(::pwrite(PosixPlatform::DescriptorOf(file), "dump", 4, 0), 4);
+        ASSERT_TRUE(CloseHandle(file));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(ReadWholeFile(path), (std::vector<std::uint8_t>{'d', 'u', 'm', 'p'}));
     } else {
-        EXPECT_EQ(ReadWholeFile(target), kTargetBytes);
+        EXPECT_EQ(file, INVALID_HANDLE_VALUE);
+        EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(path)));
     }
+    if (before == AtName::kDanglingLink) {
+        EXPECT_FALSE(fs::exists(other)) << "the link's target was created";
+    } else if (before != AtName::kNothing) {
+        EXPECT_EQ(ReadWholeFile(other), kTargetBytes) << "written through the name";
+    }
+    // No temporary file is left beside it.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(folder.Path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, before == AtName::kNothing || before == AtName::kDanglingLink ? 1u : 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Dispositions, WriteThroughLinkTest,
-                         testing::Values(LinkCase{"CreateAlways", GENERIC_WRITE, CREATE_ALWAYS,
-                                                  false, ERROR_ACCESS_DENIED},
-                                         LinkCase{"CreateAlwaysDangling", GENERIC_WRITE,
-                                                  CREATE_ALWAYS, true, ERROR_ACCESS_DENIED},
-                                         LinkCase{"OpenExisting", GENERIC_WRITE, OPEN_EXISTING,
-                                                  false, ERROR_ACCESS_DENIED}),
-                         TestCaseNames::CaseName<LinkCase>);
+INSTANTIATE_TEST_SUITE_P(
+    WhatStandsAtTheName, NewFileTest,
+    testing::Values(NewFileCase{"Nothing", AtName::kNothing, ERROR_SUCCESS},
+                    NewFileCase{"File", AtName::kFile, ERROR_ALREADY_EXISTS},
+                    NewFileCase{"HardLink", AtName::kHardLink, ERROR_ALREADY_EXISTS},
+                    NewFileCase{"SymbolicLink", AtName::kSymbolicLink, ERROR_ALREADY_EXISTS},
+                    NewFileCase{"DanglingLink", AtName::kDanglingLink, ERROR_ALREADY_EXISTS},
+                    NewFileCase{"Folder", AtName::kFolder, ERROR_ACCESS_DENIED},
+                    NewFileCase{"Fifo", AtName::kFifo, ERROR_ACCESS_DENIED}),
+    TestCaseNames::CaseName<NewFileCase>);
+
+TEST(NewFileTest, OnlyReadingOpensWhatIsThere) {
+    TemporaryFolder folder;
+    const std::string path = folder.PathOf("existing");
+    PlatformTest::WriteFile(path, kTargetBytes);
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(ReadWholeFile(path), kTargetBytes);
+}
 
 TEST(ReadThroughLinkTest, ReadingFollowsTheLink) {
     TemporaryFolder folder;

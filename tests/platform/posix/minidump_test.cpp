@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/guarded_call.hpp"
+#include "platform/posix/files.hpp"
 #include "tests/platform/test_support.hpp"
 #include "tests/support/case_name.hpp"
 
@@ -513,12 +514,22 @@ TEST_F(MiniDumpCallTest, StackEndsBelowTheProgramsArgumentsAndEnvironment) {
     EXPECT_LT(stackEnd, reinterpret_cast<std::uintptr_t>(program_invocation_name));
 }
 
+// A new file for writing that holds `content` before its file pointer is
+// moved; it takes its name when it is closed.
+HANDLE CreateWithContent(const std::string& path, const std::string& content) {
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        EXPECT_EQ(::pwrite(PosixPlatform::DescriptorOf(file), content.data(), content.size(), 0),
+                  static_cast<ssize_t>(content.size()));
+    }
+    return file;
+}
+
 TEST_F(MiniDumpCallTest, WritesAtTheFilePointerAndMovesItPast) {
     const std::string path = PathOf("after.dmp");
     const std::string before = "kept: not a dump\n";
-    PlatformTest::WriteFile(path, std::vector<std::uint8_t>(before.begin(), before.end()));
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateWithContent(path, before);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     ASSERT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), before.size());
     CallersException exception;
@@ -571,9 +582,7 @@ TEST_P(CutOffDumpTest, LeavesNothingOfTheDumpBehind) {
     TemporaryFolder folder;
     const std::string path = folder.PathOf("cut.dmp");
     const std::string& before = GetParam().before;
-    PlatformTest::WriteFile(path, std::vector<std::uint8_t>(before.begin(), before.end()));
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateWithContent(path, before);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     ASSERT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), before.size());
     BOOL written = TRUE;
@@ -590,7 +599,8 @@ TEST_P(CutOffDumpTest, LeavesNothingOfTheDumpBehind) {
     EXPECT_FALSE(written);
     EXPECT_EQ(error, ERROR_FILE_TOO_LARGE);
     if (before.empty()) {
-        EXPECT_FALSE(std::filesystem::exists(path)) << "a cut-off dump was left behind";
+        EXPECT_TRUE(std::filesystem::is_empty(folder.Path()))
+            << "a cut-off dump or its temporary file was left behind";
     } else {
         const std::vector<std::uint8_t> left = ReadWholeFile(path);
         ASSERT_EQ(left.size(), before.size()) << "the file was not cut back";

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,6 +159,50 @@ TEST(AccountTest, UserNameIsTheLoginName) {
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
 }
 
+// Runs `body` in a child process as the user `user`; its exit code.
+int RunAs(uid_t user, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(::setgid(user) == 0 && ::setuid(user) == 0 ? body() : 100);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// An account the password database does not know, as in a container run
+// with a bare user id, still has a name: its number.
+TEST(AccountTest, AnUnknownUserGoesByItsNumber) {
+    constexpr uid_t kUnknown = 54321;
+    if (::geteuid() != 0 || ::getpwuid(kUnknown) != nullptr) {
+        GTEST_SKIP() << "needs root and a user id the password database lacks";
+    }
+    EXPECT_EQ(RunAs(kUnknown,
+                    [] {
+                        char name[257] = {};
+                        DWORD size = sizeof name;
+                        return GetUserNameA(name, &size) && std::string(name) == "54321" &&
+                                       size == 6
+                                   ? 0
+                                   : 1;
+                    }),
+              0);
+}
+
+// Root run with another account's HOME (sudo -E) works in its own home.
+TEST(AccountTest, AHomeThatIsNotTheUsersOwnIsPassedOver) {
+    const passwd* account = ::getpwuid(::geteuid());
+    if (::geteuid() != 0 || account == nullptr) {
+        GTEST_SKIP() << "giving a folder to another account needs root";
+    }
+    TemporaryFolder folder;
+    ASSERT_EQ(::chown(folder.Path().c_str(), 12345, 12345), 0);
+    ScopedVariable home("HOME", folder.Path().string());
+    const char* found = PosixPlatform::HomeFolder();
+    EXPECT_EQ(found == nullptr ? std::string() : std::string(found),
+              fs::exists(account->pw_dir) ? std::string(account->pw_dir) : std::string());
+}
+
 TEST(ExecutableTest, ModuleFileNameIsTheRunningProgram) {
     const std::string expected = fs::read_symlink("/proc/self/exe").string();
     char path[MAX_PATH] = {};
@@ -203,9 +249,17 @@ TEST_F(LocalApplicationDataTest, IsTheXdgDataHomeMadeWithTheFoldersAboveIt) {
 
 TEST_F(LocalApplicationDataTest, FallsBackToTheHomeFolder) {
     ScopedVariable home("HOME", folder.Path().string());
+    // A data home that is not the user's own alone is passed over too.
+    fs::create_directory(folder.PathOf("shared"));
+    fs::permissions(folder.PathOf("shared"), fs::perms::all);
+    PlatformTest::WriteFile(folder.PathOf("file"), {1});
     for (const std::optional<std::string>& ignored :
          {std::optional<std::string>{}, std::optional<std::string>{""},
-          std::optional<std::string>{"relative/data"}}) {
+          std::optional<std::string>{"relative/data"},
+          std::optional<std::string>{folder.PathOf("shared")},
+          std::optional<std::string>{folder.PathOf("shared/data")},
+          std::optional<std::string>{folder.PathOf("file/data")},
+          std::optional<std::string>{folder.PathOf(std::string(MAX_PATH, 'a'))}}) {
         ScopedVariable dataHome("XDG_DATA_HOME", ignored);
         char path[MAX_PATH] = {};
         ASSERT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
@@ -239,15 +293,19 @@ TEST_F(LocalApplicationDataTest, RefusesWhatItCannotGive) {
               E_INVALIDARG)
         << "only the form that makes the folder is offered";
 
-    const std::string tooLong = folder.PathOf(std::string(MAX_PATH, 'a'));
-    ScopedVariable longHome("XDG_DATA_HOME", tooLong);
+    // A data home that cannot be used is passed over for the home's; when
+    // that cannot be had either, the call fails.
+    ScopedVariable noDataHome("XDG_DATA_HOME", std::nullopt);
+    const std::string longHome = folder.PathOf(std::string(130, 'a') + "/" + std::string(130, 'b'));
+    fs::create_directories(longHome);
+    ScopedVariable tooLong("HOME", longHome);
     EXPECT_EQ(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
                                SHGFP_TYPE_CURRENT, path),
               HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE));
 
     // A file where the folder should be cannot become one.
-    PlatformTest::WriteFile(folder.PathOf("file"), {1});
-    ScopedVariable blocked("XDG_DATA_HOME", folder.PathOf("file/data"));
+    PlatformTest::WriteFile(folder.PathOf(".local"), {1});
+    ScopedVariable blocked("HOME", folder.Path().string());
     EXPECT_LT(SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
                                SHGFP_TYPE_CURRENT, path),
               0);
