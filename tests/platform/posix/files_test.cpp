@@ -57,13 +57,24 @@ TEST_P(NewFileTest, ReplacesFilesAndLinksAndNeverWritesThroughThem) {
         PlatformTest::WriteFile(other, kTargetBytes);
     }
     switch (before) {
-        case AtName::kFile: PlatformTest::WriteFile(path, {'o', 'l', 'd'}); break;
-        case AtName::kHardLink: fs::create_hard_link(other, path); break;
+        case AtName::kFile:
+            PlatformTest::WriteFile(path, {'o', 'l', 'd'});
+            break;
+        case AtName::kHardLink:
+            fs::create_hard_link(other, path);
+            break;
         case AtName::kSymbolicLink:
-        case AtName::kDanglingLink: fs::create_symlink(other, path); break;
-        case AtName::kFolder: fs::create_directory(path); break;
-        case AtName::kFifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
-        case AtName::kNothing: break;
+        case AtName::kDanglingLink:
+            fs::create_symlink(other, path);
+            break;
+        case AtName::kFolder:
+            fs::create_directory(path);
+            break;
+        case AtName::kFifo:
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            break;
+        case AtName::kNothing:
+            break;
     }
 
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,

@@ -177,16 +177,15 @@ TEST(AccountTest, AnUnknownUserGoesByItsNumber) {
     if (::geteuid() != 0 || ::getpwuid(kUnknown) != nullptr) {
         GTEST_SKIP() << "needs root and a user id the password database lacks";
     }
-    EXPECT_EQ(RunAs(kUnknown,
-                    [] {
-                        char name[257] = {};
-                        DWORD size = sizeof name;
-                        return GetUserNameA(name, &size) && std::string(name) == "54321" &&
-                                       size == 6
-                                   ? 0
-                                   : 1;
-                    }),
-              0);
+    EXPECT_EQ(
+        RunAs(kUnknown,
+              [] {
+                  char name[257] = {};
+                  DWORD size = sizeof name;
+                  return GetUserNameA(name, &size) && std::string(name) == "54321" && size == 6 ? 0
+                                                                                                : 1;
+              }),
+        0);
 }
 
 // Root run with another account's HOME (sudo -E) works in its own home.

@@ -85,9 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return (root / "open/own").string();
                   },
                   FolderUse::kWrite, EACCES},
-        TrustCase{"StickyFolderAsTheLast",
-                  [](const fs::path&) { return std::string("/tmp"); }, FolderUse::kWrite,
-                  EACCES},
+        TrustCase{"StickyFolderAsTheLast", [](const fs::path&) { return std::string("/tmp"); },
+                  FolderUse::kWrite, EACCES},
         TrustCase{"AnotherAccountsFolder",
                   [](const fs::path& root) {
                       MakeFolder(root / "theirs", 0700, kOtherAccount);
@@ -114,19 +113,18 @@ INSTANTIATE_TEST_SUITE_P(
                       return (root / "link").string();
                   },
                   FolderUse::kWrite, 0},
-        TrustCase{"LinkInAnotherAccountsFolder",
-                  [](const fs::path& root) {
-                      MakeFolder(root / "real", 0700);
-                      MakeFolder(root / "theirs", 0755);
-                      fs::create_directory_symlink(root / "real", root / "theirs/link");
-                      EXPECT_EQ(::lchown((root / "theirs/link").c_str(), kOtherAccount,
-                                         kOtherAccount),
-                                0);
-                      EXPECT_EQ(::chown((root / "theirs").c_str(), kOtherAccount, kOtherAccount),
-                                0);
-                      return (root / "theirs/link").string();
-                  },
-                  FolderUse::kWrite, EACCES, true},
+        TrustCase{
+            "LinkInAnotherAccountsFolder",
+            [](const fs::path& root) {
+                MakeFolder(root / "real", 0700);
+                MakeFolder(root / "theirs", 0755);
+                fs::create_directory_symlink(root / "real", root / "theirs/link");
+                EXPECT_EQ(::lchown((root / "theirs/link").c_str(), kOtherAccount, kOtherAccount),
+                          0);
+                EXPECT_EQ(::chown((root / "theirs").c_str(), kOtherAccount, kOtherAccount), 0);
+                return (root / "theirs/link").string();
+            },
+            FolderUse::kWrite, EACCES, true},
         TrustCase{"LinkToAnotherAccountsFolder",
                   [](const fs::path& root) {
                       MakeFolder(root / "theirs", 0700, kOtherAccount);
@@ -140,8 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return (root / "a/b/../b/./").string();
                   },
                   FolderUse::kWrite, 0},
-        TrustCase{"Missing",
-                  [](const fs::path& root) { return (root / "missing").string(); },
+        TrustCase{"Missing", [](const fs::path& root) { return (root / "missing").string(); },
                   FolderUse::kWrite, ENOENT},
         TrustCase{"AFileOnTheWay",
                   [](const fs::path& root) {
@@ -155,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                       return (root / "loop").string();
                   },
                   FolderUse::kWrite, ELOOP},
-        TrustCase{"RootsOwnFolderToRead",
-                  [](const fs::path&) { return std::string("/usr"); }, FolderUse::kRead, 0}),
+        TrustCase{"RootsOwnFolderToRead", [](const fs::path&) { return std::string("/usr"); },
+                  FolderUse::kRead, 0}),
     TestCaseNames::CaseName<TrustCase>);
 
 // Sets the process's umask for the life of the object.
