@@ -254,6 +254,18 @@ mkdir -p "$dumps/${stem}_0.dmp"
 run failing.dat
 finish dump_file_that_cannot_be_created "" 1
 
+# A copy of the program whose name has more dots than its extension's: the
+# number goes after the whole name but its extension.
+begin
+if [ "$platform" = windows ]; then dotted=My.Tool.exe; else dotted=Skelvin.v1.2; fi
+cp "$program" "$work/run/$dotted"
+original_program="$program" original_executable="$executable"
+program="$work/run/$dotted" executable="$dotted"
+for _ in 1 2 3; do run failing.dat; done
+dotted="${dotted%.*}"
+finish dotted_program_name_keeps_its_numbers "${dotted}_0.dmp ${dotted}_1.dmp ${dotted}_2.dmp " 3
+program="$original_program" executable="$original_executable"
+
 if [ "$platform" = posix ]; then
     begin
     printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Quorvane\n' \
