@@ -119,6 +119,11 @@ Descriptor Walk(std::string_view path, FolderUse use, bool create) {
             }
         }
         if (S_ISLNK(status.st_mode)) {
+            // In a sticky folder anyone may have made it.
+            if (!IsOwnedByTrustedAccount(status)) {
+                errno = EACCES;
+                return Descriptor{};
+            }
             if (++links > kMaxLinks) {
                 errno = ELOOP;
                 return Descriptor{};
@@ -219,6 +224,10 @@ bool ResolveTrustedFile(std::string_view path, FolderUse use, bool create, Descr
             }
             if (!S_ISLNK(status.st_mode)) {
                 return true;
+            }
+            if (!IsOwnedByTrustedAccount(status)) {
+                errno = EACCES;
+                return false;
             }
             if (links == kMaxLinks) {
                 errno = ELOOP;

@@ -7,8 +7,8 @@
 //   with the sticky bit (such as /tmp) is fine above the last one;
 // - to write, the last folder must be the effective user's own; to read, it
 //   may also be root's;
-// - a symbolic link on the way is followed only where it stands in a folder
-//   that passed, so only root or the user can have put it there.
+// - a symbolic link on the way is followed only where it is root's or the
+//   user's and stands in a folder that passed.
 // For root this means that nothing another account owns is ever used.
 //
 // What the stand-ins write is always new: a file created under a temporary

@@ -125,6 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
                 return (root / "theirs/link").string();
             },
             FolderUse::kWrite, EACCES, true},
+        TrustCase{"AnotherAccountsLinkInAStickyFolder",
+                  [](const fs::path& root) {
+                      MakeFolder(root / "sticky", 01777);
+                      MakeFolder(root / "real", 0700);
+                      fs::create_directory_symlink(root / "real", root / "sticky/link");
+                      EXPECT_EQ(
+                          ::lchown((root / "sticky/link").c_str(), kOtherAccount, kOtherAccount),
+                          0);
+                      return (root / "sticky/link").string();
+                  },
+                  FolderUse::kWrite, EACCES, true},
         TrustCase{"LinkToAnotherAccountsFolder",
                   [](const fs::path& root) {
                       MakeFolder(root / "theirs", 0700, kOtherAccount);
