@@ -355,14 +355,22 @@ U64 CheckRequest(HANDLE hProcess, DWORD ProcessId, HANDLE hFile,
 }
 
 // Takes back what a failed write left of a dump: the file is cut back to
-// where the dump began, and a new file that then holds nothing is removed
-// when it is closed, so that no cut-off dump is left for a reader to
-// stumble on.
-void DiscardPartialDump(HANDLE hFile, off_t start) {
+// where the dump began.
+void CutBack(HANDLE hFile, off_t start) {
     const int descriptor = PosixPlatform::DescriptorOf(hFile);
     struct stat opened {};
-    if (::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode) &&
-        ::ftruncate(descriptor, start) == 0 && start == 0) {
+    if (::fstat(descriptor, &opened) == 0 && S_ISREG(opened.st_mode)) {
+        static_cast<void>(::ftruncate(descriptor, start));
+    }
+}
+
+// A new file that holds nothing after a failed dump is removed when it is
+// closed, so that no empty or cut-off dump is left for a reader to stumble
+// on.
+void DiscardIfEmpty(HANDLE hFile) {
+    struct stat opened {};
+    if (::fstat(PosixPlatform::DescriptorOf(hFile), &opened) == 0 && S_ISREG(opened.st_mode) &&
+        opened.st_size == 0) {
         PosixPlatform::DiscardOnClose(hFile);
     }
 }
@@ -381,7 +389,7 @@ void WriteAll(HANDLE hFile, U64 position, const std::vector<U8>& bytes) {
         } else if (written == 0 || errno != EINTR) {
             // A write of nothing at all can only mean the device is full.
             const int failure = written == 0 ? ENOSPC : errno;
-            DiscardPartialDump(hFile, start);
+            CutBack(hFile, start);
             throw DumpFailure{PosixPlatform::WindowsErrorFromErrno(failure)};
         }
     }
@@ -462,10 +470,12 @@ BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_
                                           UserStreamParam, CallbackParam);
         WriteAll(hFile, position, AssembleDump(*ExceptionParam));
     } catch (const DumpFailure& failure) {
+        DiscardIfEmpty(hFile);
         PosixPlatform::SetLastErrorCode(failure.code);
         return FALSE;
     } catch (...) {
         // Nothing else fails but memory allocation.
+        DiscardIfEmpty(hFile);
         PosixPlatform::SetLastErrorCode(ERROR_NOT_ENOUGH_MEMORY);
         return FALSE;
     }

@@ -63,8 +63,9 @@ DWORD GetCurrentThreadId();
 //   calling one, or UserStreamParam or CallbackParam is not null;
 // - ERROR_FILE_TOO_LARGE: the dump does not fit 32-bit offsets;
 // - when writing fails, the file calls' code for it (ERROR_DISK_FULL ...),
-//   with the file cut back to where the dump began; a new file that then
-//   holds nothing is removed when its handle is closed.
+//   with the file cut back to where the dump began.
+// After any failure, a new file (CreateFileA) that holds nothing is removed
+// when its handle is closed, so that no empty dump is left behind.
 // Never throws.
 BOOL MiniDumpWriteDump(HANDLE hProcess, DWORD ProcessId, HANDLE hFile, MINIDUMP_TYPE DumpType,
                        PMINIDUMP_EXCEPTION_INFORMATION ExceptionParam,

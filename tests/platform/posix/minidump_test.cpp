@@ -681,7 +681,13 @@ TEST_P(MiniDumpRefusalTest, FailsWithTheErrorAndWritesNothing) {
     const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
-        EXPECT_EQ(std::filesystem::file_size(path) == 0, GetParam().error != ERROR_SUCCESS);
+        const bool refused = GetParam().error != ERROR_SUCCESS;
+        if (arguments.file == Arguments::File::ReadOnly) {
+            EXPECT_EQ(std::filesystem::file_size(path), 0u);
+        } else {
+            // A refused dump leaves no empty file in its place.
+            EXPECT_EQ(std::filesystem::exists(path), !refused);
+        }
     }
     EXPECT_EQ(written == FALSE, GetParam().error != ERROR_SUCCESS);
     if (!written) {
