@@ -86,9 +86,16 @@ int CreateNewFile(const char* path, OpenFile& file, bool& existed) {
         SetLastErrorFromErrno(errno, path);
         return -1;
     }
-    if (file.name.empty() || file.name == "." || file.name == ".." ||
-        !PosixPlatform::MayReplace(folder.Get(), file.name, existed)) {
+    if (file.name.empty() || file.name == "." || file.name == "..") {
         SetLastErrorCode(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    if (!PosixPlatform::MayReplace(folder.Get(), file.name, existed)) {
+        // A folder or a special file at the name is refused as Windows
+        // refuses to replace a folder.
+        SetLastErrorCode(errno == EISDIR || errno == EEXIST
+                             ? ERROR_ACCESS_DENIED
+                             : PosixPlatform::WindowsErrorFromErrno(errno, path));
         return -1;
     }
     const int descriptor =

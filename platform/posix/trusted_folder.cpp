@@ -18,6 +18,10 @@ namespace {
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
+// How much of a file's name its temporary name keeps: room for the dot
+// before it and the seven characters after it within the longest name.
+constexpr std::size_t kMaxTemporaryStem = NAME_MAX - 8;
+
 // Someone other than the owner may write.
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 
@@ -254,7 +258,8 @@ int CreateTemporaryFile(int folder, std::string_view name, std::string& temporar
             if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
                 return -1;
             }
-            temporary = "." + std::string(name) + ".";
+            // Cut short, so that the longest name still has a temporary one.
+            temporary = "." + std::string(name.substr(0, kMaxTemporaryStem)) + ".";
             for (const unsigned char byte : random) {
                 temporary += kLetters[byte % (sizeof kLetters - 1)];
             }

@@ -67,7 +67,8 @@ bool ResolveTrustedFile(std::string_view path, FolderUse use, bool create, Descr
                         std::string& name) noexcept;
 
 // Creates a new, empty file in `folder` for writing, under a temporary
-// name made from `name` ('.', the name, '.', six random characters):
+// name made from `name` ('.', the name cut to fit, '.', six random
+// characters):
 // O_CREAT | O_EXCL | O_NOFOLLOW, mode exactly 0600 whatever the umask.
 // Returns the descriptor and the name in `temporary`, or -1 with errno.
 int CreateTemporaryFile(int folder, std::string_view name, std::string& temporary) noexcept;
