@@ -54,10 +54,20 @@ void VectorAppender::Expect(std::uint64_t size) {
         return;
     }
     const std::size_t held = target->size();
-    if (size <= target->max_size() - held) {
-        target->reserve(held + static_cast<std::size_t>(size));
-        AskForLargePages(target->data() + held, static_cast<std::size_t>(size));
+    if (size > target->max_size() - held) {
+        return;
     }
+    const std::size_t needed = held + static_cast<std::size_t>(size);
+    if (needed <= target->capacity()) {
+        return;
+    }
+    // An empty vector takes exactly the stream; one that already holds
+    // bytes grows at least geometrically, or streams appended one after
+    // another would copy everything before them each time.
+    target->reserve(
+        held == 0 ? needed
+                  : std::max(needed, std::min(target->max_size() / 2, target->capacity()) * 2));
+    AskForLargePages(target->data() + held, static_cast<std::size_t>(size));
 }
 
 void IgnoreDataReceiver::Start() {}

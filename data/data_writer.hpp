@@ -80,11 +80,14 @@ class VectorAppender : public DataReceiver {
     // Unbinds the appender; the vector keeps every byte appended.
     void Finish() override;
 
-    // Reserves room in the target for `size` more bytes, so that a stream
-    // of known size is copied once, into a vector of exactly its size,
-    // rather than into one grown geometrically to up to twice the size (and
-    // three times while it moves). A size that the vector could never hold
-    // is left to Receive to refuse; an unbound appender ignores the call.
+    // Makes room in the target for `size` more bytes, so that a stream of
+    // known size is copied once. An empty vector gets exactly that room,
+    // rather than growing geometrically to up to twice the size (and three
+    // times while it moves); a vector that holds bytes already grows at
+    // least to twice its capacity, so that appending stream after stream
+    // still costs amortised constant time per byte. A size that the vector
+    // could never hold is left to Receive to refuse; an unbound appender
+    // ignores the call.
     //
     // Throws std::bad_alloc when the room cannot be had; the vector keeps
     // its content then.

@@ -151,13 +151,8 @@ FileIOError& FileIOError::operator=(const FileIOError& other) {
 
 FileIOError::~FileIOError() = default;
 
-// Code and path never change after construction, so the text built once
-// stays right; building it only once also keeps every pointer handed out
-// valid.
+// Built anew at every call; the text of the call before is released.
 const char* FileIOError::what() const noexcept {
-    if (!details->message.empty()) {
-        return details->message.c_str();
-    }
     try {
         std::string text = "File error \"";
         text += RunTimeClassName(*this);

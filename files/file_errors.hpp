@@ -15,14 +15,14 @@ struct FileIOErrorDetails {
     std::uint32_t code = 0;
     // The path the failure concerns; may be empty.
     std::string path;
-    // The text that `what` built; empty until then.
+    // The text that `what` built last; empty until then.
     std::string message;
 };
 
 // A failure of the file layer. The subclasses differ only in their class,
 // so that a handler can catch one kind of failure by type.
 //
-// Its text, built at the first `what` and kept:
+// Its text, built at every `what`:
 //   File error "<run-time class name>"
 // followed, when the path is not empty, by
 //    on "<path>"
@@ -43,9 +43,9 @@ class FileIOError : public DebuggableException {
     std::uint32_t Code() const { return details->code; }
     const std::string& Path() const { return details->path; }
 
-    // The message; the pointer stays valid as long as the object lives.
-    // Never throws: when the message cannot be built it returns the
-    // run-time class name, and tries again on the next call.
+    // The message, built anew at every call; the pointer stays valid until
+    // the next call on the same object or its destruction. Never throws:
+    // when the message cannot be built it returns the run-time class name.
     const char* what() const noexcept override;
 
   private:

@@ -31,15 +31,16 @@ bool FileReader::AtEnd() const {
 }
 
 DataReader& FileReader::Read(Byte* first, Byte* end) {
-    Byte* cursor = first;
-    while (cursor != end && file != nullptr) {
-        const std::uint32_t count = ReadAtPosition(cursor, ReadCount(cursor, end));
-        if (count == 0) {
-            break;
+    if (file == nullptr) {
+        if (first != end) {
+            throw NoMoreData();
         }
-        cursor += count;
+        return *this;
     }
-    if (cursor != end) {
+    // One read: a file that gives fewer bytes than asked has ended for this
+    // reader, and asking again would only wait on a file that grows.
+    const std::uint32_t count = ReadAtPosition(first, ReadCount(first, end));
+    if (count != static_cast<std::size_t>(end - first)) {
         throw NoMoreData();
     }
     return *this;

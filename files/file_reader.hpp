@@ -28,10 +28,11 @@ class FileReader : public DataReader {
     // True when the position is at or past the size taken by Attach.
     bool AtEnd() const override;
 
-    // Fills [first, end) with the bytes at the position and moves the
-    // position past them. An empty range reads nothing. Throws NoMoreData
-    // when the file ends first; the position has moved past the bytes read
-    // and they stay at the front of the range.
+    // One positioned read of exactly end - first bytes into [first, end),
+    // moving the position past the bytes read; an empty range reads nothing
+    // and succeeds. Throws NoMoreData when the read gives fewer bytes (the
+    // file ends first); the position has moved past those and they stay at
+    // the front of the range. No second read is made.
     DataReader& Read(Byte* first, Byte* end) override;
 
     // One read of up to data.Room() bytes at the position; data.cursor and

@@ -13,10 +13,13 @@ FileReadingLoop::FileReadingLoop(Byte* bufferBegin, Byte* bufferEnd,
     if (bufferBegin == bufferEnd) {
         throw DataOverflow();
     }
+    // The walk's own size, then the reader's: the file layer takes the size
+    // twice as the walk starts, and never again.
+    const std::uint64_t size = file.GetSize();
     reader.Attach(file, start);
     // A start past the end wraps to a count that no file can satisfy;
     // Fill finds the reader at its end and says so.
-    remaining = reader.Size() - start;
+    remaining = size - start;
     if (remaining != 0) {
         Fill();
     }

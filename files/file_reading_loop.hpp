@@ -27,7 +27,8 @@ inline constexpr std::uint32_t kFileChunkSize = 4096;
 // should have given the next chunk gave nothing.
 class FileReadingLoop {
   public:
-    // Takes the file's size and reads the first chunk, if any byte lies
+    // Takes the file's size (twice: once for the walk, once as the reader
+    // attaches) and reads the first chunk, if any byte lies
     // between `start` and the end. Throws what FileReader::Attach and
     // reading throw; FileReadingLoopEndOfFileError when `start` lies past
     // the end of the file; EndOfFileError (code 38) when the file gives no

@@ -157,6 +157,29 @@ TEST(VectorAppenderTest, ExpectedStreamIsCopiedIntoRoomMadeOnce) {
     EXPECT_EQ(vector, expected);
 }
 
+// Streams of known size appended one after another to the same vector: the
+// room each announces must not be reserved exactly, or every stream would
+// copy all that came before it.
+TEST(VectorAppenderTest, ExpectedStreamsAppendedInTurnGrowTheVectorGeometrically) {
+    constexpr std::size_t kStreams = 1000;
+    constexpr std::size_t kStreamSize = 100;
+    ByteVector vector;
+    VectorAppender appender;
+    std::size_t moves = 0;
+    for (std::size_t stream = 0; stream < kStreams; ++stream) {
+        const Byte* const before = vector.data();
+        appender.AppendTo(vector).Start();
+        appender.Expect(kStreamSize);
+        ReceivePieces(appender, stream * kStreamSize, {kStreamSize});
+        appender.Finish();
+        moves += vector.data() != before ? 1 : 0;
+    }
+    EXPECT_EQ(vector, Pattern(0, kStreams * kStreamSize));
+    // Doubling from 100 bytes to 100,000 takes 10 steps.
+    EXPECT_LE(moves, 12u);
+    EXPECT_LE(vector.capacity(), 2 * kStreams * kStreamSize);
+}
+
 // The expected size is a hint: the stream may bring fewer bytes or more,
 // and a size no vector can hold is left for the pieces to fail on.
 TEST(VectorAppenderTest, ExpectIsOnlyAHint) {

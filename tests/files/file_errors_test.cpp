@@ -121,12 +121,12 @@ TEST(FileIOErrorTest, ACopyHasTheSameClassCodePathAndMessage) {
     }
 }
 
-TEST(FileIOErrorTest, WhatReturnsTheSameTextEveryTime) {
+// The text is built anew at every call, and comes out the same.
+TEST(FileIOErrorTest, WhatGivesEqualTextsEveryTime) {
     const EndOfFileError error(kPath, 38);
-    const char* const first = error.what();
-    const std::string text = first;
-    EXPECT_EQ(error.what(), first);
-    EXPECT_EQ(text, error.what());
+    const std::string first = error.what();
+    EXPECT_EQ(first, error.what());
+    EXPECT_EQ(first, error.what());
 }
 
 TEST(FileReadingLoopEndOfFileErrorTest, ShowsItsClassNameAndIsNoFileIOError) {

@@ -53,6 +53,25 @@ TEST_F(FileReaderTest, ReadingPastTheEndThrowsNoMoreDataAfterTheBytesThatWereThe
     EXPECT_TRUE(reader.AtEnd());
 }
 
+// A read that gives fewer bytes than asked ends the Read: it is never
+// asked again.
+TEST_F(FileReaderTest, ReadMakesOneReadEvenWhenTheFileEndsFirst) {
+    FileReadingPath file{FilePath(path.c_str())};
+    FileReader reader;
+    reader.Attach(file, 6);
+    std::vector<Byte> range(8, kUntouched);
+    const auto first = PlatformTest::ReadCallCount();
+    const auto second = PlatformTest::ReadCallCount();
+    if (!first || !second) {
+        GTEST_SKIP() << "this platform does not count read calls";
+    }
+    EXPECT_THROW(reader.Read(range.data(), range.data() + range.size()), NoMoreData);
+    const auto third = PlatformTest::ReadCallCount();
+    // What taking a count costs is the difference between the first two.
+    EXPECT_EQ(*third - *second - (*second - *first), 1u);
+    EXPECT_EQ(reader.Position(), 10u);
+}
+
 TEST_F(FileReaderTest, ReadSomeAtTheEndChangesNothing) {
     FileReadingPath file{FilePath(path.c_str())};
     FileReader reader;

@@ -95,6 +95,11 @@ std::optional<std::string> LocalSocketPath(const TemporaryFolder& folder);
 // platform can tell; nothing elsewhere.
 std::optional<std::size_t> OpenHandleCount();
 
+// How many read calls the process has made so far, where the platform
+// counts them; nothing elsewhere. Taking the count may itself add to it:
+// compare two differences, not one count.
+std::optional<std::uint64_t> ReadCallCount();
+
 // Whether a handle to the file at `path` is open (in a test: this
 // process's).
 bool IsFileOpen(const std::string& path);

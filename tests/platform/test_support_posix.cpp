@@ -106,6 +106,23 @@ std::optional<std::size_t> OpenHandleCount() {
     return count;
 }
 
+std::optional<std::uint64_t> ReadCallCount() {
+    // One open and one read of the kernel's own counts, so that taking the
+    // count costs the same every time.
+    const int descriptor = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return std::nullopt;
+    }
+    char text[512] = {};
+    const ssize_t length = ::read(descriptor, text, sizeof text - 1);
+    ::close(descriptor);
+    const char* const field = length > 0 ? std::strstr(text, "syscr: ") : nullptr;
+    if (field == nullptr) {
+        return std::nullopt;
+    }
+    return std::strtoull(field + 7, nullptr, 10);
+}
+
 bool IsFileOpen(const std::string& path) {
     const std::filesystem::path target = std::filesystem::canonical(path);
     std::error_code error;

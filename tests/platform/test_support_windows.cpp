@@ -82,6 +82,15 @@ std::optional<std::size_t> OpenHandleCount() {
     return count;
 }
 
+std::optional<std::uint64_t> ReadCallCount() {
+    IO_COUNTERS counters{};
+    // Some hosts answer without counting; a process has always read.
+    if (!GetProcessIoCounters(GetCurrentProcess(), &counters) || counters.ReadOperationCount == 0) {
+        return std::nullopt;
+    }
+    return counters.ReadOperationCount;
+}
+
 bool IsFileOpen(const std::string& path) {
     // Every handle of the file layer admits readers only: an open that
     // admits nobody else fails while one is open.
