@@ -437,8 +437,8 @@ TEST_F(ThrownExceptionDumpTest, MiscInfoHoldsTheProcessId) {
 
 TEST_F(ThrownExceptionDumpTest, IndependentReaderShowsThreadModulesAndCrashReason) {
     if (!ReaderPath()) {
-        GTEST_SKIP() << "SKELVIN_MINIDUMP_STACKWALK is not set: run "
-                        "tools/install-minidump-reader.sh and set it to the path it prints";
+        GTEST_SKIP() << "no minidump_stackwalk: run tools/install-minidump-reader.sh, "
+                        "then configure again (or set SKELVIN_MINIDUMP_STACKWALK)";
     }
     const std::optional<ReaderOutput> output = CheckWithReader(seen->dumpPath);
     ASSERT_TRUE(output);
