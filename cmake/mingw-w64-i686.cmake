@@ -29,9 +29,20 @@ set(CMAKE_CXX_FLAGS_INIT
 # record names it without a folder, so that a debugger finds it wherever the
 # program is unpacked. GCC's crtbegin.o and crtend.o register the unwinding
 # tables with its unwinder.
+# The PE timestamp and the PDB's identity are hashes of the content rather
+# than the time of the link, and the PDB's relative source paths stay
+# relative rather than being joined to the folder of the link.
 set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-fuse-ld=lld -Wl,--pdb= -Wl,-Xlink=-pdbaltpath:%_PDB% -L${_skelvin_gcc} ${_skelvin_gcc}/crtbegin.o")
+    "-fuse-ld=lld -Wl,--pdb= -Wl,-Xlink=-pdbaltpath:%_PDB% -Wl,-Xlink=-Brepro \
+-Wl,-Xlink=-pdbsourcepath:. -L${_skelvin_gcc} ${_skelvin_gcc}/crtbegin.o")
 set(CMAKE_CXX_STANDARD_LIBRARIES "-lpthread ${_skelvin_gcc}/crtend.o")
+
+# Every compile spells the checkout's paths relative to the build folder
+# (see the script): the PDB then names no folder of the machine that built
+# it, and two builds in two folders give the same bytes.
+get_filename_component(_skelvin_source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+set(CMAKE_CXX_COMPILER_LAUNCHER bash ${CMAKE_CURRENT_LIST_DIR}/windows/relative-compile.sh
+    ${_skelvin_source_dir})
 
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <deque>
 #include <new>
 #include <vector>
@@ -241,7 +243,14 @@ bool ResolveTrustedFile(std::string_view path, FolderUse use, bool create, Descr
             if (target.empty()) {
                 return false;
             }
-            current = target.starts_with('/') ? target : folderPath + "/" + target;
+            // Appended piece by piece: GCC 12 warns falsely about
+            // concatenations in optimised builds.
+            if (target.starts_with('/')) {
+                current = target;
+            } else {
+                current = folderPath;
+                current.append("/").append(target);
+            }
         }
     } catch (const std::bad_alloc&) {
         errno = ENOMEM;
@@ -258,11 +267,18 @@ int CreateTemporaryFile(int folder, std::string_view name, std::string& temporar
             if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
                 return -1;
             }
-            // Cut short, so that the longest name still has a temporary one.
-            temporary = "." + std::string(name.substr(0, kMaxTemporaryStem)) + ".";
-            for (const unsigned char byte : random) {
-                temporary += kLetters[byte % (sizeof kLetters - 1)];
+            // Cut short, so that the longest name still has a temporary
+            // one. Written into a buffer: GCC 12 warns falsely about string
+            // concatenations in optimised builds.
+            char suffix[sizeof random + 1] = {};
+            for (std::size_t i = 0; i < sizeof random; ++i) {
+                suffix[i] = kLetters[random[i] % (sizeof kLetters - 1)];
             }
+            char buffer[NAME_MAX + 1];
+            std::snprintf(buffer, sizeof buffer, ".%.*s.%s",
+                          static_cast<int>(std::min(name.size(), kMaxTemporaryStem)), name.data(),
+                          suffix);
+            temporary = buffer;
             const int descriptor =
                 ::openat(folder, temporary.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
