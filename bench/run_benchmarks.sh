@@ -201,8 +201,8 @@ step "(c) the settings reader on 4 MiB settings files of every shape"
 step "summary"
 summary_status=0
 /usr/bin/python3 - "$scratch" "$report_peak" "$floor_peak" "$ingest_peak" "$dd_peak" \
-    "$bulk_bytes" "$report_goal" "$ingest_goal" "$memory_goal" "$settings_goal" <<'PYTHON' ||
-    summary_status=$?
+    "$bulk_bytes" "$report_goal" "$ingest_goal" "$memory_goal" \
+    "$settings_goal" <<'PYTHON' || summary_status=$?
 import glob
 import json
 import statistics
