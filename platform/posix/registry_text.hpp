@@ -41,8 +41,9 @@ struct HiveText {
 };
 
 // Reads `bytes`, a whole hive file, for the key whose section name is
-// `keyName` and its value `valueName`. No bytes at all read as a new file:
-// the header, in UTF-8. Throws std::bad_alloc.
+// `keyName` and its value `valueName`. No bytes at all, or a byte order mark
+// alone, read as a new file: the header, in UTF-8 or in the encoding the
+// mark names. Throws std::bad_alloc.
 HiveText ReadHiveText(std::string_view bytes, std::string keyName, std::string_view valueName);
 
 // The bytes of a file holding `hive`'s text: its mark, then the text in the
