@@ -151,18 +151,6 @@ std::map<std::string, std::string> TreeOf(const std::filesystem::path& top) {
     return tree;
 }
 
-// Sets the umask for a test and puts back what was there.
-class Umask {
-  public:
-    explicit Umask(mode_t mask) : saved(::umask(mask)) {}
-    ~Umask() { ::umask(saved); }
-    Umask(const Umask&) = delete;
-    Umask& operator=(const Umask&) = delete;
-
-  private:
-    mode_t saved;
-};
-
 // ---------------------------------------------------------------------------
 // Accounts. CI runs the tests as root; what root must not do, and what
 // another account may not, is shown with an account that does not exist.
@@ -1133,9 +1121,11 @@ TEST_F(HiveTest, ANewUserHiveIsPrivateWhateverTheUmask) {
     EnvironmentVariables::Set("SKELVIN_REGISTRY_DIR", nullptr);
     const std::string configuration = folder.PathOf("config");
     EnvironmentVariables::Set("XDG_CONFIG_HOME", configuration.c_str());
-    const Umask mask(0277);
 
-    ASSERT_EQ(CreateKey(HKEY_CURRENT_USER, "Software\\Quorvane\\Minidumps"), Status(ERROR_SUCCESS));
+    const mode_t mask = ::umask(0277);
+    const LSTATUS created = CreateKey(HKEY_CURRENT_USER, "Software\\Quorvane\\Minidumps");
+    ::umask(mask);
+    ASSERT_EQ(created, Status(ERROR_SUCCESS));
     const std::string hive = configuration + "/skelvin/HKEY_CURRENT_USER.reg";
     EXPECT_EQ(ModeOf(configuration), 0700u);
     EXPECT_EQ(ModeOf(configuration + "/skelvin"), 0700u);
