@@ -19,8 +19,8 @@ constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kListSpace = " \t\r\n\\";
 static_assert(std::endian::native == std::endian::little, "UTF-16LE is copied as it stands");
 
-// Looks at the ends of `text` alone, never its middle, so a trimmed line or
-// item costs no more than its own length.
+// Walks in from each end over the blanks alone: trimming a line or one item
+// costs its own length, never that of the text after it.
 std::string_view Trim(std::string_view text, std::string_view space = " \t\r") {
     const std::size_t first = std::min(text.find_first_not_of(space), text.size());
     // For a blank text the count wraps round, and substr cuts it to nothing.
