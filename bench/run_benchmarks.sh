@@ -6,6 +6,8 @@
 #   (b) the bulk relay list, which prints nothing, against dd reading it in
 #       blocks of 4096 bytes, the tool's own read pattern, and decoding
 #       nothing;
+#   (c) the settings reader (the Linux registry stand-in) on the slowest
+#       shape of settings file at the 4 MiB limit, against a plain one;
 #
 # then the peak memory of each, and the decoder and report micro-benchmarks.
 # Ends with a table of every figure and its ratio against its goal.
@@ -46,6 +48,9 @@ step() { printf '\n==== %s\n' "$*"; }
 readonly report_goal=1.15
 readonly ingest_goal=1.6
 readonly memory_goal=1.1
+# Linear reading leaves the worst shape a small multiple of the plain file;
+# reading in quadratic time made it thousands of times.
+readonly settings_goal=4
 
 if $quick; then
     report_rounds=2
@@ -89,7 +94,7 @@ if ! (cd "$repo" && cmake --workflow --preset bench) >"$scratch/build.log" 2>&1;
     fail "the bench build failed (its log is above)"
 fi
 for file in "$tool" "$floor" "$build/bench/decoder_benchmark" "$build/bench/report_benchmark" \
-    "$maximal" "$maximal_report" "$bulk"; do
+    "$build/bench/registry_benchmark" "$maximal" "$maximal_report" "$bulk"; do
     [ -e "$file" ] || fail "the bench build did not produce $file"
 done
 echo "built in $build"
@@ -188,17 +193,23 @@ step "decoder micro-benchmarks"
 step "the report in-process"
 "$build/bench/report_benchmark" "${benchmark_options[@]}"
 
+step "(c) the settings reader on 4 MiB settings files of every shape"
+"$build/bench/registry_benchmark" "${benchmark_options[@]}" \
+    --benchmark_out="$scratch/settings.json" --benchmark_out_format=json ||
+    fail "registry_benchmark failed"
+
 step "summary"
 summary_status=0
 /usr/bin/python3 - "$scratch" "$report_peak" "$floor_peak" "$ingest_peak" "$dd_peak" \
-    "$bulk_bytes" "$report_goal" "$ingest_goal" "$memory_goal" <<'PYTHON' || summary_status=$?
+    "$bulk_bytes" "$report_goal" "$ingest_goal" "$memory_goal" \
+    "$settings_goal" <<'PYTHON' || summary_status=$?
 import glob
 import json
 import statistics
 import sys
 
 (scratch, report_peak, floor_peak, ingest_peak, dd_peak, bulk_bytes, report_goal, ingest_goal,
- memory_goal) = sys.argv[1:]
+ memory_goal, settings_goal) = sys.argv[1:]
 
 
 def timings(name):
@@ -222,8 +233,19 @@ def mebibytes(kibibytes):
     return f"{int(kibibytes) / 1024:.1f} MiB"
 
 
+def settings_reading():
+    """Milliseconds of processor time to read each shape of settings file."""
+    with open(f"{scratch}/settings.json") as source:
+        runs = json.load(source)["benchmarks"]
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+    return {run["name"].split("/", 1)[1]: run["cpu_time"] * scale[run["time_unit"]]
+            for run in runs if run.get("run_type", "iteration") == "iteration"}
+
+
 report = timings("report")
 ingest = timings("ingest")
+settings = settings_reading()
+worst_shape = max((shape for shape in settings if shape != "plain"), key=settings.get)
 print(f"{'figure':<40} {'measured':>30}")
 for label, value in [
         ("(a) tool on maximal.dat, mean", seconds(report["tool"])),
@@ -235,6 +257,8 @@ for label, value in [
         ("peak memory, tool on bulk.dat", mebibytes(ingest_peak)),
         ("peak memory, dd bulk.dat", mebibytes(dd_peak)),
         ("bulk.dat size", f"{int(bulk_bytes) / 1024 / 1024:.1f} MiB"),
+        ("(c) plain settings file, 4 MiB", f"{settings['plain']:.1f} ms"),
+        (f"(c) worst: {worst_shape}", f"{settings[worst_shape]:.1f} ms"),
 ]:
     print(f"{label:<40} {value:>30}")
 
@@ -251,6 +275,8 @@ goals = [
     ("ingest of (b) / dd bs=4096", *ratios(ingest, "tool", "dd"), float(ingest_goal)),
     ("peak memory on (b) / file size", int(ingest_peak) * 1024 / int(bulk_bytes), None, None,
      float(memory_goal)),
+    ("worst settings file / plain, 4 MiB", settings[worst_shape] / settings["plain"], None, None,
+     float(settings_goal)),
 ]
 print()
 print(f"{'goal':<40} {'ratio':>8} {'median':>8} {'fastest':>8} {'goal':>8}  verdict")

@@ -7,6 +7,11 @@ relay_report: the same seeds, two with names at their size limits, and
 copies of the example relay list and of the end-to-end relay lists, which
 hold the report's failures and its output cases. Identical files are written
 once.
+registry_text: settings files as regedit exports them (UTF-16LE with a byte
+order mark and CR LF), as administrators write them (UTF-8 with or without
+a mark, REGEDIT4), the shipped nodumps.reg, and a few larger files of the
+shapes that once made the reader slow, so that the fuzzer works on inputs
+long enough for reading in more than linear time to pass its timeout.
 
 Run from anywhere: python3 fuzz/make_seeds.py
 The seeds are committed; rerun this after changing it or the fixtures.
@@ -96,6 +101,83 @@ REPORT_SEEDS = {
 }
 
 
+REGEDIT_EXPORT = r"""Windows Registry Editor Version 5.00
+
+[HKEY_LOCAL_MACHINE\Software\Quorvane]
+@="Quorvane \"relay\" in C:\\Program Files\\Café"
+"WriteMiniDumps"=dword:00000001
+"MaxDumpFiles"=dword:0000000a
+"DumpFolder"=hex(2):25,00,54,00,45,00,4d,00,50,00,25,00,00,00
+"Names"=hex(7):61,00,00,00,62,00,00,00,00,00
+"Big"=hex(b):01,02,03,04,05,06,07,08
+"Blob"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f,10,11,12,13,14,15,16,\
+  17,18,19,1a
+
+[HKEY_CURRENT_USER\Software\Quorvane]
+"MINIDUMP_TYPE"=dword:00000002
+
+[HKEY_CURRENT_USER\Software\Quorvane\Minidumps]
+"Skelvin.exe"=dword:00000004
+"MINIDUMP_TYPE"=hex(4):02,00,00,00
+
+"""
+
+ADMINISTRATORS_FILE = r"""Windows Registry Editor Version 5.00
+; crash dump settings for this machine: ключ 🔑
+
+[HKEY_LOCAL_MACHINE\Software\Quorvane]
+  "WriteMiniDumps" = DWORD:0	
+"Old"=dword:1
+"Old"=-
+"Blob"=hex:AB, cd ,\
+    ef
+
+[hkey_current_user\software\QUORVANE\minidumps]
+"skelvin.exe"=dword:7
+
+[-HKEY_CURRENT_USER\Software\Quorvane]
+
+[HKEY_CURRENT_USER\Software\Quorvane\Minidumps\Deeper]
+"""
+
+VERSION4_FILE = r"""REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Quorvane\Minidumps]
+"DumpFolder"=hex(2):25,54,45,4d,50,25,00
+"Greeting"="Grüße"
+"Skelvin.exe"=dword:00000001
+"""
+
+
+def utf16_with_mark(text):
+    return b"\xff\xfe" + text.replace("\n", "\r\n").encode("utf-16-le")
+
+
+def large_shapes():
+    """Files of 32 KiB whose long runs a careless loop walks again and again,
+    where reading in time that grows with the square of the size passes the
+    fuzzer's timeout."""
+    header = ("Windows Registry Editor Version 5.00\n\n"
+              "[HKEY_CURRENT_USER\\Software\\Quorvane\\Minidumps]\n")
+    yield ("large_hex_list_blank_tail",
+           header + '"Skelvin.exe"=hex:' + "0," * 8000 + " \\\n" * 5300 + "\n")
+    yield "large_value_lines", header + '@=-\n' * 8100
+
+
+def registry_seeds():
+    """Settings files by seed name."""
+    yield "regedit_export_utf16", utf16_with_mark(REGEDIT_EXPORT)
+    yield ("regedit_export_utf8_mark_crlf",
+           b"\xef\xbb\xbf" + REGEDIT_EXPORT.replace("\n", "\r\n").encode())
+    yield "administrators_utf8", ADMINISTRATORS_FILE.encode()
+    yield "version4_utf8", VERSION4_FILE.encode()
+    yield "version4_utf16", utf16_with_mark(VERSION4_FILE)
+    yield "nodumps", (ROOT / "examples" / "nodumps.reg").read_bytes()
+    yield "empty", b""
+    for seed_name, text in large_shapes():
+        yield seed_name, text.encode()
+
+
 def fixtures():
     """The example relay list and the end-to-end relay lists, by seed name."""
     yield "example", (ROOT / "examples" / "Relays.dat").read_bytes()
@@ -116,6 +198,7 @@ def write_corpus(corpus, seeds):
 def main():
     write_corpus("dns_message", SEEDS.items())
     write_corpus("relay_report", [*SEEDS.items(), *REPORT_SEEDS.items(), *fixtures()])
+    write_corpus("registry_text", registry_seeds())
 
 
 if __name__ == "__main__":

@@ -4,7 +4,8 @@
 # when there is one.
 #   tools/fuzz.sh            short run: 200000 executions per target
 #   tools/fuzz.sh 50000000   long run
-# Inputs that crash are left in build/fuzz/ as crash-* files.
+# Inputs that crash are left in build/fuzz/ as crash-* files, those that take
+# over a second as timeout-* files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs="${1:-200000}"
@@ -15,7 +16,10 @@ for seeds in fuzz/corpus/*/; do
     work="build/fuzz/corpus-work/$(basename "$seeds")"
     mkdir -p "$work"
     cp -n "$seeds"* "$work"/ 2>/dev/null || true
-    options=(-runs="$runs" -print_final_stats=1)
+    # No input of any target takes a tenth of this: one that does is read in
+    # more than linear time (the settings reader's 32 KiB seeds took 1.5 s
+    # with a hex list read in quadratic time), and fails the run.
+    options=(-runs="$runs" -timeout=1 -print_final_stats=1)
     dictionary="fuzz/$(basename "$seeds").dict"
     if [ -f "$dictionary" ]; then
         options+=(-dict="../../$dictionary")

@@ -5,54 +5,40 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string_view>
 
 #include "platform/posix/errno_mapping.hpp"
+#include "platform/posix/registry_text.hpp"
 #include "platform/posix/shell.hpp"
 #include "platform/posix/text_codec.hpp"
+#include "platform/posix/trusted_folder.hpp"
 
 struct PosixPlatform::RegistryKey {
     HKEY root;
     std::string path;  // below the root, as the caller spelled it
 };
 
+void (*PosixPlatform::beforeHiveCheck)() = nullptr;
+
 namespace {
 
+using PosixPlatform::Descriptor;
+using PosixPlatform::FolderUse;
+using PosixPlatform::HiveText;
 using PosixPlatform::kMaxRegistryHiveBytes;
 using PosixPlatform::RegistryKey;
-
-constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
-constexpr std::string_view kUtf16Mark = "\xFF\xFE";
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-static_assert(std::endian::native == std::endian::little, "UTF-16LE is copied as it stands");
-
-std::string_view Trim(std::string_view text, std::string_view space = " \t\r") {
-    const std::size_t first = std::min(text.find_first_not_of(space), text.size());
-    // For a blank text the count wraps round, and substr cuts it to nothing.
-    return text.substr(first, text.find_last_not_of(space) + 1 - first);
-}
-
-bool SameName(std::string_view one, std::string_view other) {
-    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    return std::ranges::equal(one, other, {}, fold, fold);
-}
 
 std::string RootName(HKEY root) {
     return root == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
 }
 
-// Whether `key` is `ancestor` or lies below it.
-bool IsWithin(std::string_view key, std::string_view ancestor) {
-    return SameName(key.substr(0, ancestor.size()), ancestor) &&
-           (key.size() == ancestor.size() || key[ancestor.size()] == '\\');
+std::string SectionName(const RegistryKey& key) {
+    return RootName(key.root) + (key.path.empty() ? "" : "\\" + key.path);
 }
 
 // A name that a line of the file holds and gives back unchanged.
@@ -61,285 +47,134 @@ bool IsWritable(std::string_view name) {
     return name.find_first_of("\r\n") == name.npos && PosixPlatform::AppendUtf16(name, units);
 }
 
-std::u16string Utf16Units(std::string_view bytes) {
-    std::u16string units(bytes.size() / 2, u'\0');
-    std::memcpy(units.data(), bytes.data(), units.size() * 2);
-    return units;
-}
+// A hive file as one reading found it.
+struct HiveFile {
+    bool existed = false;
+    mode_t mode = 0;
+    int failure = 0;       // why it could not be read
+    bool damaged = false;  // no plain file, too large, or changing as it was read
+    std::string bytes;
 
-// Reads the quoted text at the start of `text` (a backslash takes the next
-// character as it is) and moves `text` past it.
-bool ReadQuoted(std::string_view& text, std::string& out) {
-    for (std::size_t i = 1; i < text.size(); ++i) {
-        if (text[i] == '"') {
-            text.remove_prefix(i + 1);
-            return true;
-        }
-        i += text[i] == '\\' ? 1 : 0;
-        out += text.substr(i, 1);
-    }
-    return false;
-}
-
-bool ReadHex(std::string_view digits, std::size_t maxDigits, DWORD& number) {
-    const char* end = digits.data() + digits.size();
-    const auto [stop, failure] = std::from_chars(digits.data(), end, number, 16);
-    return digits.size() <= maxDigits && failure == std::errc{} && stop == end;
-}
-
-// The type and the bytes (as the "A" calls hand them out) of a value's data,
-// the text after '='; false when it is none of the forms.
-bool DecodeData(std::string_view data, bool version4, DWORD& type, std::string& decoded) {
-    DWORD number = 0;
-    const std::size_t close = data.find("):");
-    type = REG_BINARY;
-    if (data.starts_with('"')) {
-        type = REG_SZ;
-        if (!ReadQuoted(data, decoded) || !data.empty()) {
-            return false;
-        }
-        decoded += '\0';
-    } else if (SameName(data.substr(0, 6), "dword:")) {
-        type = REG_DWORD;
-        if (!ReadHex(Trim(data.substr(6)), 8, number)) {
-            return false;
-        }
-        decoded.assign(reinterpret_cast<const char*>(&number), sizeof number);
-    } else if (SameName(data.substr(0, 4), "hex:") ||
-               (SameName(data.substr(0, 4), "hex(") && close != data.npos &&
-                ReadHex(data.substr(4, close - 4), 8, type))) {
-        // Bytes between commas; a line that ends in '\' goes on in the next.
-        data.remove_prefix(data[3] == ':' ? 4 : close + 2);
-        for (std::size_t comma = 0; comma != data.npos && !Trim(data, " \t\r\n\\").empty();) {
-            comma = data.find(',');
-            if (!ReadHex(Trim(data.substr(0, comma), " \t\r\n\\"), 2, number)) {
-                return false;
-            }
-            decoded += static_cast<char>(number);
-            data.remove_prefix(std::min(comma + 1, data.size()));
-        }
-        if (!version4 && (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)) {
-            const std::u16string units = Utf16Units(decoded);
-            decoded.clear();
-            PosixPlatform::AppendUtf8(units, decoded);
-        }
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// A hive file, and what it says about one key and one of its values.
-// Positions are in the text; 0 is none, as the header comes first.
-struct Hive {
-    std::string file;
-    std::string keyName;  // the key's section name
-    int readFailure = 0;
-    bool damaged = false;
-    struct stat status {};  // st_mode 0: there was no file
-    std::string mark;       // the byte order mark
-    std::string lineEnd = "\n";
-    std::string text;  // UTF-8
-    struct Found {
-        bool keyExists = false;  // a section names the key or a key below it
-        // Where a new value goes: after the last value line, or else the
-        // section line, of the key's last section.
-        std::size_t insertAt = 0;
-        // The value's latest line, continuation lines included, and what it
-        // says ("-" is no value).
-        std::size_t lineBegin = 0;
-        std::size_t lineEnd = 0;
-        bool hasValue = false;
-        DWORD type = 0;
-        std::string bytes;
-    } found;
+    bool operator==(const HiveFile&) const = default;
 };
 
-// Reads the lines in one pass, finding the key and its value `valueName`;
-// false when a line makes the file damaged.
-bool Scan(Hive& hive, std::string_view valueName) {
-    const std::string_view text = hive.text;
-    std::size_t next = 0;
-    std::size_t end = 0;
-    // The next line without the spaces around it; `end` is where its line
-    // end starts.
-    const auto nextLine = [&] {
-        const std::size_t begin = next;
-        end = std::min(text.find('\n', begin), text.size());
-        next = end + 1;
-        end -= end > begin && text[end - 1] == '\r' ? 1 : 0;
-        return Trim(text.substr(begin, end - begin));
-    };
-    const std::string_view header = nextLine();
-    const bool version4 = header == "REGEDIT4";
-    bool understood = version4 || header == kHeader;
-    bool inKey = false;
-    while (understood && next < text.size()) {
-        const std::size_t begin = next;
-        const std::string_view line = nextLine();
-        const bool removal = line.starts_with("[-");
-        std::string_view rest = line.substr(line.starts_with('@') ? 1 : 0);
-        std::string name;
-        if (line.starts_with('[') && line.ends_with(']')) {
-            const std::string_view section = line.substr(1 + removal, line.size() - 2 - removal);
-            understood =
-                std::ranges::count(section, '\\') <= std::ptrdiff_t{PosixPlatform::kMaxKeyDepth};
-            if (removal && IsWithin(hive.keyName, section)) {
-                hive.found = Hive::Found{};
-            }
-            hive.found.keyExists |= !removal && IsWithin(section, hive.keyName);
-            inKey = !removal && SameName(section, hive.keyName);
-            hive.found.insertAt = inKey ? end : hive.found.insertAt;
-        } else if ((line.starts_with('@') || (line.starts_with('"') && ReadQuoted(rest, name))) &&
-                   Trim(rest).starts_with('=')) {
-            const std::size_t dataBegin =
-                static_cast<std::size_t>(Trim(rest).data() - text.data()) + 1;
-            for (std::string_view last = line; last.ends_with('\\') && next < text.size();) {
-                last = nextLine();
-            }
-            const std::string_view data = Trim(text.substr(dataBegin, end - dataBegin));
-            DWORD type = 0;
-            std::string bytes;
-            understood =
-                !data.ends_with('\\') && (data == "-" || DecodeData(data, version4, type, bytes));
-            hive.found.insertAt = inKey ? end : hive.found.insertAt;
-            if (inKey && SameName(name, valueName)) {
-                hive.found =
-                    Hive::Found{true, end, begin, end, data != "-", type, std::move(bytes)};
-            }
-        } else {
-            understood = line.empty() || line.starts_with(';');
-        }
-    }
-    return understood;
-}
-
-// Reads the hive that holds `key` as its file is now, and finds the key and
-// its value `valueName` in it.
-void LoadHive(Hive& hive, const RegistryKey& key, std::string_view valueName) {
-    hive.file = PosixPlatform::RegistryHiveFile(key.root);
-    hive.keyName = RootName(key.root) + (key.path.empty() ? "" : "\\" + key.path);
+// Reads `name` in `folder` whole, never through a symbolic link.
+HiveFile ReadHiveFile(int folder, const std::string& name) {
+    HiveFile file;
     // Non-blocking, so that a FIFO in the hive's place cannot hold the call.
-    const int descriptor = ::open(hive.file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    hive.readFailure = descriptor < 0 && errno != ENOENT && errno != ENOTDIR ? errno : 0;
-    hive.damaged = descriptor >= 0 &&
-                   (::fstat(descriptor, &hive.status) != 0 || !S_ISREG(hive.status.st_mode) ||
-                    hive.status.st_size > off_t{kMaxRegistryHiveBytes});
-    // A read that finds more or less than the size found the file changing;
-    // that file is not written either.
-    std::string bytes(descriptor < 0 || hive.damaged ? 0 : hive.status.st_size + 1, '\0');
-    const ssize_t count = bytes.empty() ? 0 : ::read(descriptor, bytes.data(), bytes.size());
-    hive.readFailure = count < 0 ? errno : hive.readFailure;
-    hive.damaged |= !bytes.empty() && count != hive.status.st_size;
-    bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
-    if (descriptor >= 0) {
-        ::close(descriptor);
+    const Descriptor descriptor(
+        ::openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    struct stat status {};
+    file.existed = descriptor.IsOpen();
+    file.failure = !file.existed && errno != ENOENT ? errno : 0;
+    file.damaged =
+        file.existed && (::fstat(descriptor.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                         status.st_size > off_t{kMaxRegistryHiveBytes});
+    file.mode = status.st_mode;
+    if (!file.existed || file.damaged) {
+        return file;
     }
-    hive.mark = bytes.substr(0, bytes.starts_with(kUtf16Mark)  ? 2
-                                : bytes.starts_with(kUtf8Mark) ? 3
-                                                               : 0);
-    const bool utf16 = hive.mark == kUtf16Mark;
-    std::string raw = bytes.substr(hive.mark.size());
-    std::u16string units = utf16 ? Utf16Units(raw) : u"";
-    std::string text;
-    // An unpaired surrogate could not be written back as it stands.
-    const bool wellFormed = utf16 ? raw.size() % 2 == 0 && PosixPlatform::AppendUtf8(units, text)
-                                  : PosixPlatform::AppendUtf16(raw, units);
-    hive.text = utf16 ? std::move(text) : std::move(raw);
-    const std::size_t feed = hive.text.find('\n');
-    const bool crLf = feed == hive.text.npos ? utf16 : feed > 0 && hive.text[feed - 1] == '\r';
-    hive.lineEnd = crLf ? "\r\n" : "\n";
-    if (hive.text.empty()) {
-        hive.text = std::string(kHeader) + hive.lineEnd + hive.lineEnd;
-    }
-    hive.damaged |= hive.readFailure != 0 || !wellFormed ||
-                    hive.text.find('\0') != hive.text.npos || !Scan(hive, valueName);
-    if (hive.damaged) {
-        hive.found = Hive::Found{};
-    }
+    // A read that finds more or less than the size found the file changing.
+    file.bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+    const ssize_t count = ::read(descriptor.Get(), file.bytes.data(), file.bytes.size());
+    file.failure = count < 0 ? errno : 0;
+    file.damaged = count != status.st_size;
+    file.bytes.resize(static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+    return file;
 }
 
-// Puts the hive's text in place of its file in one step: a temporary file
-// beside it, flushed to the disk, then renamed over it. A user's missing
-// folders are made for the user alone.
-DWORD SaveHive(const Hive& hive, HKEY root) {
-    const bool refused = hive.readFailure == EACCES || hive.readFailure == EPERM;
-    std::u16string units;
-    std::string bytes = hive.mark + (hive.mark == kUtf16Mark ? "" : hive.text);
-    if (hive.mark == kUtf16Mark && PosixPlatform::AppendUtf16(hive.text, units)) {
-        bytes.append(reinterpret_cast<const char*>(units.data()), units.size() * 2);
+HiveText TextOf(const HiveFile& file, const RegistryKey& key, std::string_view valueName) {
+    if (file.failure != 0 || file.damaged) {
+        HiveText damaged;
+        damaged.damaged = true;
+        return damaged;
     }
-    if (hive.damaged || bytes.size() > kMaxRegistryHiveBytes) {
-        return !hive.damaged ? ERROR_OUTOFMEMORY : refused ? ERROR_ACCESS_DENIED : ERROR_BADDB;
-    }
-    // Renaming over a symbolic link would put a file in its place.
-    const std::unique_ptr<char, decltype(&std::free)> real(::realpath(hive.file.c_str(), nullptr),
-                                                           &std::free);
-    const std::string target = real ? real.get() : hive.file;
-    const std::string folder = target.substr(0, target.rfind('/'));
-    for (std::size_t slash = 0; root == HKEY_CURRENT_USER && slash != folder.npos;) {
-        slash = folder.find('/', slash + 1);
-        if (::mkdir(folder.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) {
-            return PosixPlatform::WindowsErrorFromErrno(errno, folder.c_str());
-        }
-    }
-    std::string temporary = folder + "/." + target.substr(folder.size() + 1) + ".XXXXXX";
-    const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    return PosixPlatform::ReadHiveText(file.bytes, SectionName(key), valueName);
+}
+
+// The hive that holds `key` as its file is now, read for the key and its
+// value `valueName`. A file the rule does not let the user believe is one
+// that is not there.
+HiveText ReadHive(const RegistryKey& key, std::string_view valueName) {
+    Descriptor folder;
+    std::string name;
+    const bool trusted = PosixPlatform::ResolveTrustedFile(
+        PosixPlatform::RegistryHiveFile(key.root), FolderUse::kRead, false, folder, name);
+    return TextOf(trusted ? ReadHiveFile(folder.Get(), name) : HiveFile{}, key, valueName);
+}
+
+// Writes `bytes` whole into a new temporary file beside `name`, with the
+// mode it is to have, and flushes it to the disk. Returns 0 or the errno.
+int WriteTemporary(int folder, const std::string& name, const std::string& bytes, mode_t mode,
+                   std::string& temporary) {
+    const int descriptor = PosixPlatform::CreateTemporaryFile(folder, name, temporary);
     if (descriptor < 0) {
-        return PosixPlatform::WindowsErrorFromErrno(errno, temporary.c_str());
+        return errno;
     }
-    const bool existed = hive.status.st_mode != 0;
-    // Only a privileged process may give another's file back to its owner.
-    static_cast<void>(existed && ::fchown(descriptor, hive.status.st_uid, hive.status.st_gid) == 0);
     std::size_t written = 0;
     for (ssize_t count = 0; written < bytes.size() && (count >= 0 || errno == EINTR);) {
         count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
         written += static_cast<std::size_t>(std::max<ssize_t>(count, 0));
     }
-    const bool saved = written == bytes.size() &&
-                       ::fchmod(descriptor, existed ? hive.status.st_mode & 07777 : 0600) == 0 &&
-                       ::fsync(descriptor) == 0;
+    const bool saved =
+        written == bytes.size() && ::fchmod(descriptor, mode) == 0 && ::fsync(descriptor) == 0;
     int failure = saved ? 0 : errno;
     failure = ::close(descriptor) != 0 && failure == 0 && errno != EINTR ? errno : failure;
-    failure = failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0 ? errno : failure;
     if (failure != 0) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder, temporary.c_str(), 0);
     }
-    return failure == 0 ? ERROR_SUCCESS
-                        : PosixPlatform::WindowsErrorFromErrno(failure, target.c_str());
+    return failure;
 }
 
-// Adds the key's section at the end, holding `valueLine` unless it is empty,
-// with a blank line before and after it as regedit leaves them.
-void AppendSection(Hive& hive, const std::string& valueLine) {
-    std::string& text = hive.text;
-    text += text.ends_with('\n') ? "" : hive.lineEnd;
-    // The last line starts after the line feed before the final one, if any.
-    const std::size_t last = text.rfind('\n', text.size() - 2) + 1;
-    text += Trim(std::string_view(text).substr(last), " \t\r\n").empty() ? "" : hive.lineEnd;
-    text += "[" + hive.keyName + "]" + hive.lineEnd;
-    text += valueLine.empty() ? hive.lineEnd : valueLine + hive.lineEnd + hive.lineEnd;
-}
-
-// "name"=dword:%08x for REG_DWORD of four bytes, else a hex list on one line.
-std::string ValueLine(std::string_view name, DWORD type, const BYTE* data, DWORD size) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string line = name.empty() ? "@" : "\"";
-    for (const char c : name) {
-        line.append(c == '\\' || c == '"' ? 1 : 0, '\\').push_back(c);
+// Makes one change in the hive of `key`, read for the key and its value
+// `valueName`: `edit` changes the text, or returns false when there is
+// nothing to change. The new text goes to a temporary file beside the hive,
+// which is renamed over it only if the file is still as the change found
+// it; else the change is made again on the file as it is now. The user's
+// missing folders are made; HKEY_LOCAL_MACHINE's are the system's.
+template <typename Edit>
+DWORD EditHive(const RegistryKey& key, std::string_view valueName, Edit edit) {
+    const std::string path = PosixPlatform::RegistryHiveFile(key.root);
+    if (path.empty()) {
+        return ERROR_PATH_NOT_FOUND;
     }
-    // Appended piece by piece: GCC 12 warns falsely about concatenations here.
-    char typeDigits[8];
-    char* typeEnd = std::to_chars(std::begin(typeDigits), std::end(typeDigits), type, 16).ptr;
-    const bool dword = type == REG_DWORD && size == 4;
-    line += name.empty() ? "=" : "\"=";
-    line += dword ? "dword:" : "hex(";
-    line.append(typeDigits, dword ? typeDigits : typeEnd).append(dword ? "" : "):");
-    for (DWORD i = 0; i < size; ++i) {
-        const BYTE byte = data[dword ? 3 - i : i];
-        line.append(i == 0 || dword ? "" : ",").append({kDigits[byte >> 4], kDigits[byte & 0xF]});
+    for (int attempt = 0; attempt < PosixPlatform::kHiveWriteAttempts; ++attempt) {
+        Descriptor folder;
+        std::string name;
+        if (!PosixPlatform::ResolveTrustedFile(path, FolderUse::kWrite,
+                                               key.root == HKEY_CURRENT_USER, folder, name)) {
+            return PosixPlatform::WindowsErrorFromErrno(errno, path.c_str());
+        }
+        const HiveFile file = ReadHiveFile(folder.Get(), name);
+        HiveText hive = TextOf(file, key, valueName);
+        if (hive.damaged) {
+            const bool refused = file.failure == EACCES || file.failure == EPERM;
+            return refused ? ERROR_ACCESS_DENIED : ERROR_BADDB;
+        }
+        if (!edit(hive)) {
+            return ERROR_SUCCESS;
+        }
+        const std::string bytes = PosixPlatform::HiveBytes(hive);
+        if (bytes.size() > kMaxRegistryHiveBytes) {
+            return ERROR_OUTOFMEMORY;
+        }
+        // Others may keep reading the file, but never write it.
+        const mode_t mode = file.existed ? file.mode & 0755 : 0600;
+        std::string temporary;
+        if (const int failure = WriteTemporary(folder.Get(), name, bytes, mode, temporary)) {
+            return PosixPlatform::WindowsErrorFromErrno(failure, path.c_str());
+        }
+        if (PosixPlatform::beforeHiveCheck != nullptr) {
+            PosixPlatform::beforeHiveCheck();
+        }
+        if (ReadHiveFile(folder.Get(), name) == file) {
+            return PosixPlatform::ReplaceWithTemporary(folder.Get(), temporary, name)
+                       ? ERROR_SUCCESS
+                       : PosixPlatform::WindowsErrorFromErrno(errno, path.c_str());
+        }
+        ::unlinkat(folder.Get(), temporary.c_str(), 0);
     }
-    return line;
+    return ERROR_SHARING_VIOLATION;
 }
 
 std::mutex registryLock;
@@ -376,16 +211,19 @@ LSTATUS OpenKey(HKEY hKey, LPCSTR lpSubKey, bool create, PHKEY phkResult) {
             IsWritable(path) && !path.starts_with('\\') && !path.ends_with('\\') &&
             path.find("\\\\") == path.npos &&
             std::ranges::count(path, '\\') < std::ptrdiff_t{PosixPlatform::kMaxKeyDepth};
-        Hive hive;
-        LoadHive(hive, *key, {});
-        if (!path.empty() && !hive.found.keyExists && (!create || !writable)) {
+        const bool exists = path.empty() || ReadHive(*key, {}).found.keyExists;
+        if (!exists && (!create || !writable)) {
             return create ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
         }
-        if (!path.empty() && !hive.found.keyExists) {
-            AppendSection(hive, "");
-            if (const DWORD failure = SaveHive(hive, key->root); failure != ERROR_SUCCESS) {
-                return failure;
+        // The key may have come since it was looked for.
+        const DWORD created = exists ? ERROR_SUCCESS : EditHive(*key, {}, [](HiveText& hive) {
+            if (!hive.found.keyExists) {
+                PosixPlatform::AddKeySection(hive);
             }
+            return !hive.found.keyExists;
+        });
+        if (created != ERROR_SUCCESS) {
+            return created;
         }
         // A root comes back as itself.
         *phkResult = path.empty() ? hKey : *openKeys.insert(key.get()).first;
@@ -402,13 +240,24 @@ std::string PosixPlatform::RegistryHiveFile(HKEY root) {
     using namespace std::string_literals;
     const char* folder = std::getenv("SKELVIN_REGISTRY_DIR");
     const char* configuration = std::getenv("XDG_CONFIG_HOME");
-    const char* home = PosixPlatform::HomeFolder();
-    std::string path = home != nullptr ? home + "/.config/skelvin"s : "";
-    path = configuration != nullptr && configuration[0] == '/' ? configuration + "/skelvin"s : path;
-    path = root == HKEY_LOCAL_MACHINE ? "/etc/skelvin" : path;
-    path = folder != nullptr && folder[0] != '\0' ? folder : path;
-    const bool known = root == HKEY_CURRENT_USER || root == HKEY_LOCAL_MACHINE;
-    return known && !path.empty() ? path + "/" + RootName(root) + ".reg" : "";
+    if (root != HKEY_CURRENT_USER && root != HKEY_LOCAL_MACHINE) {
+        return "";
+    }
+    const std::string file = "/" + RootName(root) + ".reg";
+    if (folder != nullptr && folder[0] != '\0') {
+        return folder + file;
+    }
+    if (root == HKEY_LOCAL_MACHINE) {
+        return "/etc/skelvin" + file;
+    }
+    // One that another account could change is passed over; a missing one is
+    // made, under the rule, by the first write.
+    if (configuration != nullptr && configuration[0] == '/' &&
+        (OpenTrustedFolder(configuration, FolderUse::kWrite).IsOpen() || errno == ENOENT)) {
+        return configuration + "/skelvin"s + file;
+    }
+    const char* home = HomeFolder();
+    return home != nullptr ? home + "/.config/skelvin"s + file : "";
 }
 
 LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM /*samDesired*/,
@@ -429,9 +278,8 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD /*lpReserved*/, 
         return ERROR_INVALID_PARAMETER;
     }
     return WithKey(hKey, [&](const RegistryKey& key) -> DWORD {
-        Hive hive;
-        LoadHive(hive, key, lpValueName != nullptr ? lpValueName : "");
-        const std::string& data = hive.found.bytes;
+        const HiveText hive = ReadHive(key, lpValueName != nullptr ? lpValueName : "");
+        const std::string& data = hive.found.data;
         if (!hive.found.hasValue) {
             return ERROR_FILE_NOT_FOUND;
         }
@@ -461,18 +309,10 @@ LSTATUS RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/, DWORD 
         return ERROR_OUTOFMEMORY;
     }
     return WithKey(hKey, [&](const RegistryKey& key) {
-        Hive hive;
-        LoadHive(hive, key, name);
-        const Hive::Found& found = hive.found;
-        const std::string line = ValueLine(name, dwType, lpData, cbData);
-        if (found.lineEnd != 0) {
-            hive.text.replace(found.lineBegin, found.lineEnd - found.lineBegin, line);
-        } else if (found.insertAt != 0) {
-            hive.text.insert(found.insertAt, hive.lineEnd + line);
-        } else {
-            AppendSection(hive, line);
-        }
-        return SaveHive(hive, key.root);
+        return EditHive(key, name, [&](HiveText& hive) {
+            PosixPlatform::SetHiveValue(hive, name, dwType, lpData, cbData);
+            return true;
+        });
     });
 }
 

@@ -2,9 +2,14 @@
 // one text file per hive in regedit's export format, so that a settings file
 // imported on Windows works here unchanged.
 // - HKEY_LOCAL_MACHINE is /etc/skelvin/HKEY_LOCAL_MACHINE.reg; HKEY_CURRENT_USER
-//   is skelvin/HKEY_CURRENT_USER.reg in XDG_CONFIG_HOME when that is absolute,
+//   is skelvin/HKEY_CURRENT_USER.reg in XDG_CONFIG_HOME when that is absolute
+//   and the user's own under trusted_folder.hpp's rule (or not there yet),
 //   else in .config of HomeFolder(); a non-empty SKELVIN_REGISTRY_DIR holds
 //   both. Found anew at every call. No other root is offered.
+// - Only what the rule lets the user believe is read: a hive whose folder
+//   (or, for a symbolic link at its name, whose target's folder) fails it
+//   counts as missing. Only a hive in a folder of the user's own is written,
+//   else ERROR_ACCESS_DENIED; so root never changes another account's tree.
 // - A file: the header "Windows Registry Editor Version 5.00" or "REGEDIT4",
 //   then blank lines, ';' comments, [key] sections, [-key] sections (the key
 //   and those below it are gone, as far as the file has come) and value
@@ -13,7 +18,8 @@
 //   hex(type): and bytes between commas, over lines ending in '\'. Spaces
 //   around a line and '=' count for nothing. UTF-8, with or without a byte
 //   order mark, or UTF-16LE with one. Sections of another root, and values
-//   before the first section, are kept and not read.
+//   before the first section, are kept and not read. Any file is read in
+//   time in proportion to its size (registry_text.hpp).
 // - Damaged: larger than kMaxRegistryHiveBytes, not UTF-8 or UTF-16LE, a NUL,
 //   no header, or a line that is none of the above (a section without its
 //   closing bracket, a value of none of the forms), or a section more than
@@ -29,11 +35,17 @@
 //   (ERROR_INVALID_PARAMETER) a hex(type): list on one line: in place of the
 //   value's line, after the last value of the key's last section, or in a new
 //   section at the end. Every other byte, the encoding and the line ends
-//   stay. The text goes to a temporary file beside the hive (or a symbolic
-//   link's target), flushed, then renamed over it; the file keeps its mode
-//   and, where the process may, its owner. A new file is UTF-8 and 0600;
-//   HKEY_CURRENT_USER's missing folders are made 0700. ERROR_OUTOFMEMORY for
-//   a file that would pass the limit; errno_mapping.hpp's codes otherwise.
+//   stay. The whole text goes to a new temporary file beside the hive (or a
+//   symbolic link's target), 0600 for a new hive, else the old file's
+//   permission bits less group and other write; it is flushed, and renamed
+//   over the hive only if the hive still holds what the change was made on.
+//   Should another program have changed it (or made or removed it) since,
+//   the change is made again on its new text, kHiveWriteAttempts tries in
+//   all, then ERROR_SHARING_VIOLATION: an older text never goes back over
+//   another program's edit, but for one made in the moment between that
+//   check and the rename. HKEY_CURRENT_USER's missing folders are made 0700.
+//   ERROR_OUTOFMEMORY for a file that would pass the limit; errno_mapping.hpp's
+//   codes otherwise.
 // - A key handle is a heap object; one not handed out, or closed, gets
 //   ERROR_INVALID_HANDLE. The roots need no closing. Access rights, options,
 //   classes, security attributes and dispositions are ignored. A path with an
@@ -52,6 +64,12 @@ namespace PosixPlatform {
 struct RegistryKey;
 inline constexpr std::size_t kMaxRegistryHiveBytes = 4 * 1024 * 1024;
 inline constexpr std::size_t kMaxKeyDepth = 512;  // as on Windows
+inline constexpr int kHiveWriteAttempts = 3;
+
+// Called, when set, after a write has flushed its new text and before it
+// looks at the hive again: where the tests play another program that edits
+// the file at the worst moment.
+extern void (*beforeHiveCheck)();
 
 // The file of `root`'s hive now; empty for other keys and a user without a
 // home. Throws std::bad_alloc.

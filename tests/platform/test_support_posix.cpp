@@ -46,6 +46,8 @@ struct ScratchRegistryKey::Backing {
 
 ScratchRegistryKey::ScratchRegistryKey()
     : backing(std::make_unique<Backing>()), path("Software\\SkelvinTests\\" + UniqueName()) {
+    // The stand-in believes hives only in a folder no one else may write in.
+    std::filesystem::permissions(backing->hives.Path(), std::filesystem::perms::owner_all);
     if (const char* folder = std::getenv("SKELVIN_REGISTRY_DIR")) {
         backing->replacedFolder = folder;
     }

@@ -1,17 +1,21 @@
 // The Linux registry stand-in's own side: the hive files it reads and
-// writes, where they lie, how they are replaced, and what it does with files
-// it does not understand.
+// writes, where they lie, whose folders it trusts, how they are replaced,
+// and what it does with files it does not understand.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -133,6 +137,74 @@ mode_t ModeOf(const std::string& path) {
     return status.st_mode & 07777;
 }
 
+// Every file, folder and link below `top` with its mode, owner and content,
+// to show that nothing there changed.
+std::map<std::string, std::string> TreeOf(const std::filesystem::path& top) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
+        struct stat status {};
+        EXPECT_EQ(::lstat(entry.path().c_str(), &status), 0) << entry.path();
+        tree[entry.path().string()] =
+            std::to_string(status.st_mode) + " " + std::to_string(status.st_uid) + " " +
+            (entry.is_regular_file() ? ReadText(entry.path().string()) : "");
+    }
+    return tree;
+}
+
+// ---------------------------------------------------------------------------
+// Accounts. CI runs the tests as root; what root must not do, and what
+// another account may not, is shown with an account that does not exist.
+
+constexpr uid_t kOtherAccount = 12345;
+// chown's "leave as it is".
+constexpr uid_t kKeepOwner = static_cast<uid_t>(-1);
+
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
+// Gives `path` to the account that AsUnprivilegedAccount runs as: the other
+// account under root, else the test's own, which holds it already.
+void GiveToUnprivilegedAccount(const std::filesystem::path& path) {
+    if (IsRoot()) {
+        ASSERT_EQ(::chown(path.c_str(), kOtherAccount, kOtherAccount), 0) << path;
+    }
+}
+
+// Runs `body` in a child process that is not root (root switches to the
+// other account for it, as setpriv would) and returns the numbers it gave.
+std::vector<long> AsUnprivilegedAccount(const std::function<std::vector<long>()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const bool switched =
+            !IsRoot() || (::setgroups(0, nullptr) == 0 &&
+                          ::setresgid(kOtherAccount, kOtherAccount, kOtherAccount) == 0 &&
+                          ::setresuid(kOtherAccount, kOtherAccount, kOtherAccount) == 0);
+        const std::vector<long> results = switched ? body() : std::vector<long>{};
+        const auto size = static_cast<ssize_t>(results.size() * sizeof(long));
+        const bool sent =
+            ::write(channel[1], results.data(), results.size() * sizeof(long)) == size;
+        ::_exit(switched && sent ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::vector<long> results;
+    for (long value = 0; ::read(channel[0], &value, sizeof value) == sizeof value;) {
+        results.push_back(value);
+    }
+    ::close(channel[0]);
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the child could not switch to account " << kOtherAccount << " or failed";
+    return results;
+}
+
 // ---------------------------------------------------------------------------
 // The calls.
 
@@ -223,6 +295,8 @@ class EnvironmentVariables {
 class HiveTest : public testing::Test {
   protected:
     void SetUp() override {
+        // The user's alone, whatever the umask, as the stand-in asks.
+        std::filesystem::permissions(folder.Path(), std::filesystem::perms::owner_all);
         EnvironmentVariables::Set("SKELVIN_REGISTRY_DIR", folder.Path().c_str());
     }
 
@@ -309,6 +383,21 @@ const std::string kOddButReadable = R"(Windows Registry Editor Version 5.00
 "Tab\tbed"="a\tb"
 )";
 
+// Hex lists with long runs of blank continued lines after and between their
+// items, the last run ended by a blank line, then a value that must still be
+// found: shapes that once took time in the square of their length.
+std::string LongHexLists() {
+    std::string blanks;
+    for (int line = 0; line < 5000; ++line) {
+        blanks += " \t \\\n";
+    }
+    return "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_LOCAL_MACHINE\\Software\\Quorvane]\n"
+           "\"Between\"=hex:01,\\\n" +
+           blanks + "  02,03\n" + "\"Tail\"=hex(4):04,05,06,07,\\\n" + blanks + "\n" +
+           "\"After\"=dword:00000008\n";
+}
+
 // One key (value: nullptr) or value of HKEY_LOCAL_MACHINE, as an "A" call
 // sees it.
 struct Lookup {
@@ -317,6 +406,12 @@ struct Lookup {
     DWORD status;
     DWORD type;
     std::string data;
+};
+
+const std::vector<Lookup> kLongHexListLookups = {
+    {"Software\\Quorvane", "Between", ERROR_SUCCESS, REG_BINARY, "\x01\x02\x03"},
+    {"Software\\Quorvane", "Tail", ERROR_SUCCESS, REG_DWORD, "\x04\x05\x06\x07"},
+    {"Software\\Quorvane", "After", ERROR_SUCCESS, REG_DWORD, "\x08\0\0\0"s},
 };
 
 struct ReadCase {
@@ -410,6 +505,9 @@ INSTANTIATE_TEST_SUITE_P(
                      // A backslash takes the character after it as it is.
                      {"Software\\Quorvane", "Tabtbed", ERROR_SUCCESS, REG_SZ, "atb\0"s},
                  }},
+        ReadCase{"LongHexLists", FileOf(LongHexLists(), FileForm::Utf8), kLongHexListLookups},
+        ReadCase{"LongHexListsInUtf16", FileOf(LongHexLists(), FileForm::Utf16CrLf),
+                 kLongHexListLookups},
         ReadCase{"EmptyFile", {}, {{"Software", nullptr, ERROR_FILE_NOT_FOUND, 0, ""}}}),
     TestCaseNames::CaseName<ReadCase>);
 
@@ -571,6 +669,7 @@ INSTANTIATE_TEST_SUITE_P(
         WithLine("TextAfterTheString", "\"Name\"=\"abc\" x"),
         WithLine("BadHexDigit", "\"Blob\"=hex:0g"), WithLine("HexItemTooLong", "\"Blob\"=hex:001"),
         WithLine("EmptyHexItem", "\"Blob\"=hex:00,,01"),
+        WithLine("EmptyHexItemOverContinuedLines", "\"Blob\"=hex:00,\\\n  \\\n  ,01"),
         WithLine("BadHexType", "\"Blob\"=hex(x):00"),
         WithLine("DwordTooLong", "\"Number\"=dword:123456789"),
         WithLine("DwordNotHex", "\"Number\"=dword:12z"),
@@ -607,37 +706,36 @@ TEST_F(HiveTest, AHiveThatIsNoFileIsDamaged) {
     EXPECT_TRUE(std::filesystem::is_fifo(UserHive()));
 }
 
+// File permissions do not bind root: an account they do bind plays the user.
 TEST_F(HiveTest, AHiveThatCannotBeReadIsNeverWritten) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "file permissions do not bind the superuser";
-    }
     const Bytes original = Utf8(kReadableBase);
     PlatformTest::WriteFile(MachineHive(), original);
     ASSERT_EQ(::chmod(MachineHive().c_str(), 0200), 0);
-    Key key;
-    EXPECT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane", key), Status(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1)),
-              Status(ERROR_ACCESS_DENIED));
-    ASSERT_EQ(::chmod(MachineHive().c_str(), 0600), 0);
+    GiveToUnprivilegedAccount(folder.Path());
+    GiveToUnprivilegedAccount(MachineHive());
+    const std::vector<long> statuses = AsUnprivilegedAccount([] {
+        Key key;
+        return std::vector<long>{OpenKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane", key),
+                                 SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1))};
+    });
+    EXPECT_EQ(statuses, (std::vector<long>{ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED}));
     EXPECT_EQ(ReadWholeFile(MachineHive()), original);
 }
 
-// Sections by the hundred thousand, each one line: the work stays in
-// proportion to the file.
-TEST_F(HiveTest, AFileAtTheLimitIsReadInOnePass) {
+// Sections by the hundred thousand, each one line, and the value goes after
+// the last. (How long that takes is bench/registry_benchmark's to tell.)
+TEST_F(HiveTest, AFileAtTheLimitIsReadAndWritten) {
     const std::string section = "[HKEY_CURRENT_USER\\Software\\Quorvane\\Minidumps]\n";
     std::string text = "Windows Registry Editor Version 5.00\n";
     while (text.size() + section.size() + 64 < PosixPlatform::kMaxRegistryHiveBytes) {
         text += section;
     }
     PlatformTest::WriteFile(UserHive(), Utf8(text));
-    const auto start = std::chrono::steady_clock::now();
     Key key;
     ASSERT_EQ(CreateKey(HKEY_CURRENT_USER, "Software\\Quorvane\\Minidumps", &key),
               Status(ERROR_SUCCESS));
     ASSERT_EQ(SetValue(key.get(), "Skelvin.exe", REG_DWORD, DwordBytes(1)), Status(ERROR_SUCCESS));
     EXPECT_EQ(QueryValue(key.get(), "Skelvin.exe").data, "\x01\0\0\0"s);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(ReadText(UserHive()), text + "\"Skelvin.exe\"=dword:00000001\n");
 }
 
@@ -952,47 +1050,82 @@ TEST_F(HiveTest, AWriteReplacesTheFileInOneStep) {
     EXPECT_EQ(QueryValue(HKEY_LOCAL_MACHINE, "Setting").data, "\x01\0\0\0"s);
 }
 
-TEST_F(HiveTest, AWriteKeepsThePermissionsOfTheFile) {
+struct ModeCase {
+    const char* name;
+    mode_t before;
+    mode_t after;
+};
+
+class HiveModeTest : public HiveTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(HiveModeTest, AWriteKeepsTheModeButNoOneElseMayWrite) {
     PlatformTest::WriteFile(MachineHive(), Utf8(kReadableBase));
-    ASSERT_EQ(::chmod(MachineHive().c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(MachineHive().c_str(), GetParam().before), 0);
     ASSERT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1)),
               Status(ERROR_SUCCESS));
-    EXPECT_EQ(ModeOf(MachineHive()), 0640u);
+    EXPECT_EQ(ModeOf(MachineHive()), GetParam().after);
 }
 
-TEST_F(HiveTest, AWriteKeepsTheOwnerOfTheFileWhereItMay) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "only the superuser may give a file to another";
+INSTANTIATE_TEST_SUITE_P(Modes, HiveModeTest,
+                         testing::Values(ModeCase{"Private", 0600, 0600},
+                                         ModeCase{"ReadableByGroup", 0640, 0640},
+                                         ModeCase{"WritableByGroup", 0660, 0640},
+                                         ModeCase{"WritableByAll", 0666, 0644},
+                                         ModeCase{"SetUserId", 04755, 0755}),
+                         TestCaseNames::CaseName<ModeCase>);
+
+// A symbolic link at the hive's name, as dotfile managers leave them: the
+// target is read and written where its folder passes the rule, and where it
+// does not, the hive is missing and nothing is written.
+struct LinkCase {
+    const char* name;
+    mode_t targetFolderMode;
+    uid_t targetFolderOwner;
+    bool followed;
+};
+
+class LinkedHiveTest : public HiveTest, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkedHiveTest, FollowsTheLinkOnlyIntoATrustedFolder) {
+    if (GetParam().targetFolderOwner != kKeepOwner && !IsRoot()) {
+        GTEST_SKIP() << "only root can give a folder to another account";
     }
-    PlatformTest::WriteFile(MachineHive(), Utf8(kReadableBase));
-    ASSERT_EQ(::chown(MachineHive().c_str(), 4321, 8765), 0);
-    ASSERT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1)),
-              Status(ERROR_SUCCESS));
-    struct stat status {};
-    ASSERT_EQ(::stat(MachineHive().c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, 4321u);
-    EXPECT_EQ(status.st_gid, 8765u);
-}
-
-TEST_F(HiveTest, AWriteThroughASymbolicLinkReplacesItsTarget) {
-    std::filesystem::create_directory(folder.Path() / "real");
-    const std::string target = folder.PathOf("real/machine.reg");
+    const std::filesystem::path real = folder.Path() / "real";
+    std::filesystem::create_directory(real);
+    const std::string target = (real / "machine.reg").string();
     PlatformTest::WriteFile(target, Utf8(kReadableBase));
     std::filesystem::create_symlink(target, MachineHive());
+    ASSERT_EQ(::chmod(real.c_str(), GetParam().targetFolderMode), 0);
+    ASSERT_EQ(::chown(real.c_str(), GetParam().targetFolderOwner, kKeepOwner), 0);
 
-    ASSERT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1)),
-              Status(ERROR_SUCCESS));
+    Key key;
+    const bool followed = GetParam().followed;
+    EXPECT_EQ(OpenKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane", key),
+              Status(followed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1)),
+              Status(followed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED));
+
     EXPECT_TRUE(std::filesystem::is_symlink(MachineHive()));
-    EXPECT_NE(ReadText(target).find("\"Setting\"=dword:00000001"), std::string::npos);
-    EXPECT_EQ(FolderEntries(folder.Path() / "real"), std::vector<std::string>{"machine.reg"});
+    EXPECT_EQ(ReadText(target).find("\"Setting\"=dword:00000001") != std::string::npos, followed);
+    EXPECT_EQ(FolderEntries(real), std::vector<std::string>{"machine.reg"});
 }
 
-TEST_F(HiveTest, ANewUserHiveIsPrivate) {
+INSTANTIATE_TEST_SUITE_P(Targets, LinkedHiveTest,
+                         testing::Values(LinkCase{"InTheUsersFolder", 0700, kKeepOwner, true},
+                                         LinkCase{"InAFolderAllMayWrite", 0777, kKeepOwner, false},
+                                         LinkCase{"InAnotherAccountsFolder", 0755, kOtherAccount,
+                                                  false}),
+                         TestCaseNames::CaseName<LinkCase>);
+
+TEST_F(HiveTest, ANewUserHiveIsPrivateWhateverTheUmask) {
     EnvironmentVariables::Set("SKELVIN_REGISTRY_DIR", nullptr);
     const std::string configuration = folder.PathOf("config");
     EnvironmentVariables::Set("XDG_CONFIG_HOME", configuration.c_str());
 
-    ASSERT_EQ(CreateKey(HKEY_CURRENT_USER, "Software\\Quorvane\\Minidumps"), Status(ERROR_SUCCESS));
+    const mode_t mask = ::umask(0277);
+    const LSTATUS created = CreateKey(HKEY_CURRENT_USER, "Software\\Quorvane\\Minidumps");
+    ::umask(mask);
+    ASSERT_EQ(created, Status(ERROR_SUCCESS));
     const std::string hive = configuration + "/skelvin/HKEY_CURRENT_USER.reg";
     EXPECT_EQ(ModeOf(configuration), 0700u);
     EXPECT_EQ(ModeOf(configuration + "/skelvin"), 0700u);
@@ -1030,15 +1163,16 @@ TEST_F(HiveTest, AWriteThatWouldPassTheSizeLimitChangesNothing) {
 }
 
 TEST_F(HiveTest, AFolderThatCannotBeWrittenIsAccessDenied) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "file permissions do not bind the superuser";
-    }
     const Bytes original = Utf8(kReadableBase);
     PlatformTest::WriteFile(MachineHive(), original);
+    GiveToUnprivilegedAccount(folder.Path());
+    GiveToUnprivilegedAccount(MachineHive());
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0500), 0);
-    const LSTATUS status = SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1));
+    const std::vector<long> statuses = AsUnprivilegedAccount([] {
+        return std::vector<long>{SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1))};
+    });
     ASSERT_EQ(::chmod(folder.Path().c_str(), 0700), 0);
-    EXPECT_EQ(status, Status(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(statuses, std::vector<long>{ERROR_ACCESS_DENIED});
     EXPECT_EQ(ReadWholeFile(MachineHive()), original);
 }
 
@@ -1080,61 +1214,309 @@ TEST_F(HiveTest, WritesFromManyThreadsAreAllKept) {
 }
 
 // ---------------------------------------------------------------------------
+// Whose folders the hives may lie in.
+
+const std::string kUserSettings = R"(Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER]
+"Setting"=dword:00000001
+
+[HKEY_CURRENT_USER\Software\Quorvane]
+"MINIDUMP_TYPE"=dword:00000002
+)";
+
+// The user hive in `inner`, inside `outer`, inside the test's folder.
+struct FolderCase {
+    const char* name;
+    mode_t outerMode;
+    uid_t outerOwner;
+    mode_t innerMode;  // 0: there is no inner folder (nor hive) yet
+    uid_t innerOwner;
+    bool trusted;
+};
+
+class HiveFolderTest : public HiveTest, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(HiveFolderTest, AHiveOthersMayChangeIsMissingAndNeverWritten) {
+    const FolderCase& place = GetParam();
+    if ((place.outerOwner != kKeepOwner || place.innerOwner != kKeepOwner) && !IsRoot()) {
+        GTEST_SKIP() << "only root can give a folder to another account";
+    }
+    const std::filesystem::path outer = folder.Path() / "outer";
+    const std::filesystem::path inner = outer / "inner";
+    std::filesystem::create_directory(outer);
+    if (place.innerMode != 0) {
+        std::filesystem::create_directory(inner);
+        PlatformTest::WriteFile((inner / "HKEY_CURRENT_USER.reg").string(), Utf8(kUserSettings));
+        ASSERT_EQ(::chmod(inner.c_str(), place.innerMode), 0);
+        ASSERT_EQ(::chown(inner.c_str(), place.innerOwner, kKeepOwner), 0);
+    }
+    ASSERT_EQ(::chmod(outer.c_str(), place.outerMode), 0);
+    ASSERT_EQ(::chown(outer.c_str(), place.outerOwner, kKeepOwner), 0);
+    EnvironmentVariables::Set("SKELVIN_REGISTRY_DIR", inner.c_str());
+    const auto before = TreeOf(outer);
+
+    const bool read = place.trusted && place.innerMode != 0;
+    Key key;
+    EXPECT_EQ(QueryValue(HKEY_CURRENT_USER, "Setting").status,
+              Status(read ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(OpenKey(HKEY_CURRENT_USER, "Software\\Quorvane", key),
+              Status(read ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND));
+    const DWORD written = place.trusted ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    EXPECT_EQ(CreateKey(HKEY_CURRENT_USER, "Software\\Quorvane\\Minidumps"), Status(written));
+    EXPECT_EQ(SetValue(HKEY_CURRENT_USER, "Setting", REG_DWORD, DwordBytes(2)), Status(written));
+    if (!place.trusted) {
+        EXPECT_EQ(TreeOf(outer), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, HiveFolderTest,
+    testing::Values(
+        FolderCase{"TheUsersOwn", 0755, kKeepOwner, 0700, kKeepOwner, true},
+        FolderCase{"TheUsersOwnMadeOnWriting", 0755, kKeepOwner, 0, kKeepOwner, true},
+        FolderCase{"WritableByGroup", 0755, kKeepOwner, 0770, kKeepOwner, false},
+        FolderCase{"WritableByAll", 0755, kKeepOwner, 0777, kKeepOwner, false},
+        // Sticky is no help for the folder the hive is in.
+        FolderCase{"WritableByAllAndSticky", 0755, kKeepOwner, 01777, kKeepOwner, false},
+        FolderCase{"InAFolderAllMayWrite", 0777, kKeepOwner, 0700, kKeepOwner, false},
+        FolderCase{"AnotherAccounts", 0755, kKeepOwner, 0755, kOtherAccount, false},
+        FolderCase{"InAnotherAccountsTree", 0755, kOtherAccount, 0700, kKeepOwner, false},
+        FolderCase{"MissingInAnotherAccountsTree", 0755, kOtherAccount, 0, kKeepOwner, false}),
+    TestCaseNames::CaseName<FolderCase>);
+
+// To read, the hive's folder may be root's, as /etc/skelvin is; to write, it
+// must be the user's own.
+TEST_F(HiveTest, AnotherAccountReadsRootsHiveButNeverWritesIt) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "only root can make a folder of root's";
+    }
+    const Bytes original = Utf8(kReadableBase);
+    PlatformTest::WriteFile(MachineHive(), original);
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(MachineHive().c_str(), 0644), 0);
+    const std::vector<long> results = AsUnprivilegedAccount([] {
+        Key key;
+        const LSTATUS opened = OpenKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane", key);
+        const Queried value = QueryValue(key.get(), "MaxDumpFiles");
+        return std::vector<long>{opened, value.status, value.data == "\x03\0\0\0"s,
+                                 CreateKey(HKEY_LOCAL_MACHINE, "Software\\Quorvane\\Minidumps"),
+                                 SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1))};
+    });
+    EXPECT_EQ(results, (std::vector<long>{ERROR_SUCCESS, ERROR_SUCCESS, true, ERROR_ACCESS_DENIED,
+                                          ERROR_ACCESS_DENIED}));
+    EXPECT_EQ(ReadWholeFile(MachineHive()), original);
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"HKEY_LOCAL_MACHINE.reg"});
+}
+
+// ---------------------------------------------------------------------------
+// Another program editing the hive while a write is under way.
+
+// The dump counter's key holding `lines`.
+std::string CounterFile(const std::string& lines) {
+    return "Windows Registry Editor Version 5.00\n\n"
+           "[HKEY_CURRENT_USER\\Software\\Quorvane\\Minidumps]\n" +
+           lines;
+}
+
+const std::string kOther1 = "\"Other\"=dword:00000001\n";
+const std::string kOther2 = "\"Other\"=dword:00000002\n";
+const std::string kOther3 = "\"Other\"=dword:00000003\n";
+const std::string kCounter = "\"Skelvin.exe\"=dword:00000007\n";
+
+// What another program leaves in the hive's place as each check before the
+// rename comes (nothing: it removes the file), and what setting the counter
+// then gives.
+struct InterleavedCase {
+    const char* name;
+    std::optional<std::string> before;
+    std::vector<std::optional<std::string>> others;
+    DWORD status;
+    std::string after;
+};
+
+class InterleavedEditTest : public HiveTest, public testing::WithParamInterface<InterleavedCase> {
+  protected:
+    void TearDown() override {
+        PosixPlatform::beforeHiveCheck = nullptr;
+        current = nullptr;
+    }
+
+    // From now on, the other program edits the hive at each check.
+    void StartTheOtherProgram() {
+        current = this;
+        PosixPlatform::beforeHiveCheck = [] { current->OtherProgramEdits(); };
+    }
+
+    void OtherProgramEdits() {
+        const std::vector<std::optional<std::string>>& others = GetParam().others;
+        if (checks < others.size() && others[checks]) {
+            PlatformTest::WriteFile(UserHive(), Utf8(*others[checks]));
+        } else if (checks < others.size()) {
+            std::filesystem::remove(UserHive());
+        }
+        ++checks;
+    }
+
+    static inline InterleavedEditTest* current = nullptr;
+    std::size_t checks = 0;
+};
+
+TEST_P(InterleavedEditTest, MakesTheChangeOnTheNewTextOrNotAtAll) {
+    Key key;
+    ASSERT_EQ(CreateKey(HKEY_CURRENT_USER, "Software\\Quorvane\\Minidumps", &key),
+              Status(ERROR_SUCCESS));
+    if (GetParam().before) {
+        PlatformTest::WriteFile(UserHive(), Utf8(*GetParam().before));
+    } else {
+        std::filesystem::remove(UserHive());
+    }
+    StartTheOtherProgram();
+
+    EXPECT_EQ(SetValue(key.get(), "Skelvin.exe", REG_DWORD, DwordBytes(7)),
+              Status(GetParam().status));
+    EXPECT_EQ(ReadText(UserHive()), GetParam().after);
+    EXPECT_EQ(FolderEntries(folder.Path()), std::vector<std::string>{"HKEY_CURRENT_USER.reg"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, InterleavedEditTest,
+    testing::Values(
+        InterleavedCase{"NoOtherEdit",
+                        CounterFile(kOther1),
+                        {},
+                        ERROR_SUCCESS,
+                        CounterFile(kOther1 + kCounter)},
+        InterleavedCase{"AValueChangedMeanwhile",
+                        CounterFile(kOther1),
+                        {CounterFile(kOther2)},
+                        ERROR_SUCCESS,
+                        CounterFile(kOther2 + kCounter)},
+        InterleavedCase{"TheFileMadeMeanwhile",
+                        std::nullopt,
+                        {CounterFile(kOther1)},
+                        ERROR_SUCCESS,
+                        CounterFile(kOther1 + kCounter)},
+        InterleavedCase{"TheFileRemovedMeanwhile",
+                        CounterFile(kOther1),
+                        {std::nullopt},
+                        ERROR_SUCCESS,
+                        CounterFile(kCounter) + "\n"},
+        InterleavedCase{
+            "TheFileDamagedMeanwhile", CounterFile(kOther1), {"damaged"}, ERROR_BADDB, "damaged"},
+        InterleavedCase{"EditedAtTwoChecks",
+                        CounterFile(kOther1),
+                        {CounterFile(kOther2), CounterFile(kOther3)},
+                        ERROR_SUCCESS,
+                        CounterFile(kOther3 + kCounter)},
+        InterleavedCase{"EditedAtEveryCheck",
+                        CounterFile(kOther1),
+                        {CounterFile(kOther2), CounterFile(kOther3), CounterFile(kOther1)},
+                        ERROR_SHARING_VIOLATION,
+                        CounterFile(kOther1)}),
+    TestCaseNames::CaseName<InterleavedCase>);
+
+// ---------------------------------------------------------------------------
 // Where the hives lie.
 
+// In the paths, "{home}" stands for a home the rule accepts, with a folder
+// "config" in it; "{shared}" for a folder anyone may write in; "{foreign}"
+// for another account's; "~" for the account's home from the password
+// database.
 struct LocationCase {
     const char* name;
     const char* registryFolder;  // null: unset
     const char* configurationHome;
     const char* home;
-    // "~" stands for the account's home from the password database.
     std::string userHive;
     std::string machineHive;
 };
 
 class HiveLocationTest : public testing::TestWithParam<LocationCase> {
   protected:
+    void SetUp() override {
+        std::filesystem::permissions(places.Path(), std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(places.Path() / "home" / "config");
+        std::filesystem::permissions(places.Path() / "home", std::filesystem::perms::owner_all);
+        std::filesystem::create_directory(places.Path() / "shared");
+        std::filesystem::permissions(places.Path() / "shared", std::filesystem::perms::all);
+        std::filesystem::create_directory(places.Path() / "foreign");
+        if (IsRoot()) {
+            ASSERT_EQ(::chown(places.PathOf("foreign").c_str(), kOtherAccount, kOtherAccount), 0);
+        }
+    }
+
+    // `text` with the places in it spelled out; null stays null.
+    std::optional<std::string> Spelled(const char* text) const {
+        if (text == nullptr) {
+            return std::nullopt;
+        }
+        std::string spelled = text;
+        for (const auto& [token, place] : {std::pair{"{home}", places.PathOf("home")},
+                                           std::pair{"{shared}", places.PathOf("shared")},
+                                           std::pair{"{foreign}", places.PathOf("foreign")}}) {
+            for (std::size_t at = spelled.find(token); at != spelled.npos;
+                 at = spelled.find(token)) {
+                spelled.replace(at, std::string_view(token).size(), place);
+            }
+        }
+        const passwd* entry = ::getpwuid(::geteuid());
+        if (spelled.starts_with('~')) {
+            spelled.replace(0, 1, entry != nullptr ? entry->pw_dir : "");
+        }
+        return spelled;
+    }
+
+    static void Set(const char* name, const std::optional<std::string>& value) {
+        EnvironmentVariables::Set(name, value ? value->c_str() : nullptr);
+    }
+
+    TemporaryFolder places;
     EnvironmentVariables environment{"SKELVIN_REGISTRY_DIR", "XDG_CONFIG_HOME", "HOME"};
 };
 
-std::string AccountHome() {
-    const passwd* entry = ::getpwuid(::geteuid());
-    return entry != nullptr ? entry->pw_dir : "";
-}
-
 TEST_P(HiveLocationTest, FollowsTheEnvironment) {
-    EnvironmentVariables::Set("SKELVIN_REGISTRY_DIR", GetParam().registryFolder);
-    EnvironmentVariables::Set("XDG_CONFIG_HOME", GetParam().configurationHome);
-    EnvironmentVariables::Set("HOME", GetParam().home);
-    std::string userHive = GetParam().userHive;
-    if (userHive.front() == '~') {
-        userHive = AccountHome() + userHive.substr(1);
+    const LocationCase& location = GetParam();
+    if (std::string_view(location.name).find("Foreign") != std::string_view::npos && !IsRoot()) {
+        GTEST_SKIP() << "only root can give a folder to another account";
     }
+    Set("SKELVIN_REGISTRY_DIR", Spelled(location.registryFolder));
+    Set("XDG_CONFIG_HOME", Spelled(location.configurationHome));
+    Set("HOME", Spelled(location.home));
 
-    EXPECT_EQ(PosixPlatform::RegistryHiveFile(HKEY_CURRENT_USER), userHive);
-    EXPECT_EQ(PosixPlatform::RegistryHiveFile(HKEY_LOCAL_MACHINE), GetParam().machineHive);
+    EXPECT_EQ(PosixPlatform::RegistryHiveFile(HKEY_CURRENT_USER),
+              Spelled(location.userHive.c_str()));
+    EXPECT_EQ(PosixPlatform::RegistryHiveFile(HKEY_LOCAL_MACHINE), location.machineHive);
 }
+
+const std::string kUserHiveInHome = "{home}/.config/skelvin/HKEY_CURRENT_USER.reg";
+const std::string kMachineHive = "/etc/skelvin/HKEY_LOCAL_MACHINE.reg";
 
 INSTANTIATE_TEST_SUITE_P(
     Environments, HiveLocationTest,
-    testing::Values(
-        LocationCase{"RegistryFolder", "/r", "/x", "/h", "/r/HKEY_CURRENT_USER.reg",
-                     "/r/HKEY_LOCAL_MACHINE.reg"},
-        LocationCase{"EmptyRegistryFolder", "", "/x", "/h", "/x/skelvin/HKEY_CURRENT_USER.reg",
-                     "/etc/skelvin/HKEY_LOCAL_MACHINE.reg"},
-        LocationCase{"ConfigurationHome", nullptr, "/x", "/h", "/x/skelvin/HKEY_CURRENT_USER.reg",
-                     "/etc/skelvin/HKEY_LOCAL_MACHINE.reg"},
-        LocationCase{"RelativeConfigurationHome", nullptr, "x", "/h",
-                     "/h/.config/skelvin/HKEY_CURRENT_USER.reg",
-                     "/etc/skelvin/HKEY_LOCAL_MACHINE.reg"},
-        LocationCase{"EmptyConfigurationHome", nullptr, "", "/h",
-                     "/h/.config/skelvin/HKEY_CURRENT_USER.reg",
-                     "/etc/skelvin/HKEY_LOCAL_MACHINE.reg"},
-        LocationCase{"NoHome", nullptr, nullptr, nullptr, "~/.config/skelvin/HKEY_CURRENT_USER.reg",
-                     "/etc/skelvin/HKEY_LOCAL_MACHINE.reg"},
-        LocationCase{"RelativeHome", nullptr, nullptr, "h",
-                     "~/.config/skelvin/HKEY_CURRENT_USER.reg",
-                     "/etc/skelvin/HKEY_LOCAL_MACHINE.reg"}),
+    testing::Values(LocationCase{"RegistryFolder", "/r", "/x", "{home}", "/r/HKEY_CURRENT_USER.reg",
+                                 "/r/HKEY_LOCAL_MACHINE.reg"},
+                    LocationCase{"EmptyRegistryFolder", "", "{home}/config", "{home}",
+                                 "{home}/config/skelvin/HKEY_CURRENT_USER.reg", kMachineHive},
+                    LocationCase{"ConfigurationHome", nullptr, "{home}/config", "{home}",
+                                 "{home}/config/skelvin/HKEY_CURRENT_USER.reg", kMachineHive},
+                    // The first write makes it, under the rule.
+                    LocationCase{"MissingConfigurationHome", nullptr, "/x", "{home}",
+                                 "/x/skelvin/HKEY_CURRENT_USER.reg", kMachineHive},
+                    LocationCase{"RelativeConfigurationHome", nullptr, "x", "{home}",
+                                 kUserHiveInHome, kMachineHive},
+                    LocationCase{"EmptyConfigurationHome", nullptr, "", "{home}", kUserHiveInHome,
+                                 kMachineHive},
+                    LocationCase{"SharedConfigurationHome", nullptr, "{shared}", "{home}",
+                                 kUserHiveInHome, kMachineHive},
+                    LocationCase{"MissingConfigurationHomeInASharedFolder", nullptr, "{shared}/x",
+                                 "{home}", kUserHiveInHome, kMachineHive},
+                    LocationCase{"ForeignConfigurationHome", nullptr, "{foreign}", "{home}",
+                                 kUserHiveInHome, kMachineHive},
+                    LocationCase{"NoHome", nullptr, nullptr, nullptr,
+                                 "~/.config/skelvin/HKEY_CURRENT_USER.reg", kMachineHive},
+                    LocationCase{"RelativeHome", nullptr, nullptr, "h",
+                                 "~/.config/skelvin/HKEY_CURRENT_USER.reg", kMachineHive}),
     TestCaseNames::CaseName<LocationCase>);
 
 TEST_F(HiveTest, WritesGoWhereTheUserHiveIsNow) {
