@@ -3,9 +3,11 @@
 #
 #   (a) the report of the maximal relay list, standard output to a file,
 #       against report_floor writing the same report line by line;
-#   (b) the bulk relay list, which prints nothing, against dd reading it in
-#       blocks of 4096 bytes, the tool's own read pattern, and decoding
-#       nothing;
+#   (b) the bulk relay list, which prints nothing, against ingest_floor,
+#       which makes the file layer's reads (4096 bytes, positioned, each
+#       through a buffer on the stack) into one block of the file's size
+#       and decodes nothing; the same reads straight into the block, dd
+#       bs=4096 and cat, which hold nothing, are shown for information;
 #   (c) the settings reader (the Linux registry stand-in) on the slowest
 #       shape of settings file at the 4 MiB limit, against a plain one;
 #
@@ -46,7 +48,7 @@ step() { printf '\n==== %s\n' "$*"; }
 
 # Goals: the ratio each figure must stay at or below.
 readonly report_goal=1.15
-readonly ingest_goal=1.6
+readonly ingest_goal=1.10
 readonly memory_goal=1.1
 # Linear reading leaves the worst shape a small multiple of the plain file;
 # reading in quadratic time made it thousands of times.
@@ -64,7 +66,7 @@ else
     benchmark_options=()
 fi
 
-for program in hyperfine /usr/bin/time /usr/bin/python3 cmake cmp dd; do
+for program in hyperfine /usr/bin/time /usr/bin/python3 cmake cmp dd cat; do
     command -v "$program" >/dev/null ||
         fail "$program is missing; run bash tools/install-dependencies.sh --native"
 done
@@ -74,6 +76,7 @@ build="$repo/build/bench"
 lists="$build/bench/lists"
 tool="$build/app/Skelvin"
 floor="$build/bench/report_floor"
+ingest_floor="$build/bench/ingest_floor"
 maximal="$lists/maximal.dat"
 maximal_report="$lists/maximal.expected"
 bulk="$lists/bulk.dat"
@@ -93,7 +96,7 @@ if ! (cd "$repo" && cmake --workflow --preset bench) >"$scratch/build.log" 2>&1;
     cat "$scratch/build.log" >&2
     fail "the bench build failed (its log is above)"
 fi
-for file in "$tool" "$floor" "$build/bench/decoder_benchmark" "$build/bench/report_benchmark" \
+for file in "$tool" "$floor" "$ingest_floor" "$build/bench/decoder_benchmark" "$build/bench/report_benchmark" \
     "$build/bench/registry_benchmark" "$maximal" "$maximal_report" "$bulk"; do
     [ -e "$file" ] || fail "the bench build did not produce $file"
 done
@@ -118,20 +121,25 @@ bulk_bytes="$(wc -c <"$bulk")"
 echo "the tool and report_floor both print maximal.expected ($report_lines lines," \
     "$report_bytes bytes); the tool prints nothing on bulk.dat ($bulk_bytes bytes)"
 
-# compare NAME ROUNDS RUNS OUTPUT LABEL1 COMMAND1 LABEL2 COMMAND2: hyperfine
-# on the two commands in ROUNDS rounds of RUNS runs each, so that the two take
-# turns and a change in the machine's load during the measurement falls on
-# both alike rather than on whichever ran last. One untimed run of each comes
+# compare NAME ROUNDS RUNS OUTPUT LABEL1 COMMAND1 LABEL2 COMMAND2...: hyperfine
+# on the commands in ROUNDS rounds of RUNS runs each, so that they take turns
+# and a change in the machine's load during the measurement falls on all
+# alike rather than on whichever ran last. One untimed run of each comes
 # first. Each round's figures go to $scratch/NAME-ROUND.json.
 compare() {
     local name="$1" rounds="$2" runs="$3" output="$4" round
     shift 4
-    hyperfine -N --style none --runs 1 --output "$output" -n "$1" "$2" -n "$3" "$4" >/dev/null ||
-        fail "hyperfine could not run $2 and $4"
+    local named=()
+    while [ "$#" -ge 2 ]; do
+        named+=(-n "$1" "$2")
+        shift 2
+    done
+    hyperfine -N --style none --runs 1 --output "$output" "${named[@]}" >/dev/null ||
+        fail "hyperfine could not run the $name commands"
     for ((round = 1; round <= rounds; round++)); do
         hyperfine -N --style none --runs "$runs" --output "$output" \
-            --export-json "$scratch/$name-$round.json" -n "$1" "$2" -n "$3" "$4" >/dev/null ||
-            fail "hyperfine could not run $2 and $4"
+            --export-json "$scratch/$name-$round.json" "${named[@]}" >/dev/null ||
+            fail "hyperfine could not run the $name commands"
         /usr/bin/python3 - "$round" "$rounds" "$scratch/$name-$round.json" <<'PYTHON'
 import json
 import sys
@@ -152,13 +160,19 @@ compare report "$report_rounds" 1 "$scratch/report.out" \
     floor "$(quote "$floor") $(quote "$maximal_report")"
 rm -f "$scratch/report.out"
 
-# The tool reads a file in chunks of 4096 bytes, the size its receivers are
-# promised; dd with that block size makes the same reads and nothing else.
-step "(b) bulk.dat, output discarded, against dd bs=4096" \
+# The tool must hold the whole file, read in positioned chunks of 4096 bytes
+# through a buffer on the stack that its receiver copies on: ingest_floor
+# copy does exactly that and nothing else, so it is the floor. Reading
+# straight into the block, and dd and cat, which hold nothing, are shown for
+# information.
+step "(b) bulk.dat, output discarded, against ingest_floor" \
     "($ingest_rounds rounds of $ingest_runs run(s) each)"
 compare ingest "$ingest_rounds" "$ingest_runs" null \
     tool "$(quote "$tool") $(quote "$bulk")" \
-    dd "dd $(quote "if=$bulk") of=/dev/null bs=4096 status=none"
+    floor "$(quote "$ingest_floor") copy $(quote "$bulk")" \
+    direct "$(quote "$ingest_floor") direct $(quote "$bulk")" \
+    dd "dd $(quote "if=$bulk") of=/dev/null bs=4096 status=none" \
+    cat "cat $(quote "$bulk")"
 
 # The largest peak resident set size, in KiB, of $memory_runs runs of the
 # command, standard output to a file that is then dropped.
@@ -251,7 +265,10 @@ for label, value in [
         ("(a) tool on maximal.dat, mean", seconds(report["tool"])),
         ("(a) report_floor on maximal.expected", seconds(report["floor"])),
         ("(b) tool on bulk.dat, mean", seconds(ingest["tool"])),
+        ("(b) ingest_floor copy (the floor)", seconds(ingest["floor"])),
+        ("(b) ingest_floor direct", seconds(ingest["direct"])),
         ("(b) dd bulk.dat bs=4096", seconds(ingest["dd"])),
+        ("(b) cat bulk.dat", seconds(ingest["cat"])),
         ("peak memory, tool on maximal.dat", mebibytes(report_peak)),
         ("peak memory, report_floor", mebibytes(floor_peak)),
         ("peak memory, tool on bulk.dat", mebibytes(ingest_peak)),
@@ -272,7 +289,7 @@ def ratios(results, tool, floor):
 
 goals = [
     ("report of (a) / floor", *ratios(report, "tool", "floor"), float(report_goal)),
-    ("ingest of (b) / dd bs=4096", *ratios(ingest, "tool", "dd"), float(ingest_goal)),
+    ("ingest of (b) / ingest_floor copy", *ratios(ingest, "tool", "floor"), float(ingest_goal)),
     ("peak memory on (b) / file size", int(ingest_peak) * 1024 / int(bulk_bytes), None, None,
      float(memory_goal)),
     ("worst settings file / plain, 4 MiB", settings[worst_shape] / settings["plain"], None, None,
