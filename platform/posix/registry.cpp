@@ -53,6 +53,9 @@ struct HiveFile {
     mode_t mode = 0;
     int failure = 0;       // why it could not be read
     bool damaged = false;  // no plain file, too large, or changing as it was read
+    // Another account's file, or one that others may write: whoever else
+    // could have written it, it is neither believed nor written.
+    bool untrusted = false;
     std::string bytes;
 
     bool operator==(const HiveFile&) const = default;
@@ -71,7 +74,10 @@ HiveFile ReadHiveFile(int folder, const std::string& name) {
         file.existed && (::fstat(descriptor.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
                          status.st_size > off_t{kMaxRegistryHiveBytes});
     file.mode = status.st_mode;
-    if (!file.existed || file.damaged) {
+    file.untrusted = file.existed && !file.damaged &&
+                     ((status.st_uid != 0 && status.st_uid != ::geteuid()) ||
+                      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0);
+    if (!file.existed || file.damaged || file.untrusted) {
         return file;
     }
     // A read that finds more or less than the size found the file changing.
@@ -100,7 +106,8 @@ HiveText ReadHive(const RegistryKey& key, std::string_view valueName) {
     std::string name;
     const bool trusted = PosixPlatform::ResolveTrustedFile(
         PosixPlatform::RegistryHiveFile(key.root), FolderUse::kRead, false, folder, name);
-    return TextOf(trusted ? ReadHiveFile(folder.Get(), name) : HiveFile{}, key, valueName);
+    const HiveFile file = trusted ? ReadHiveFile(folder.Get(), name) : HiveFile{};
+    return TextOf(file.untrusted ? HiveFile{} : file, key, valueName);
 }
 
 // Writes `bytes` whole into a new temporary file beside `name`, with the
@@ -146,6 +153,9 @@ DWORD EditHive(const RegistryKey& key, std::string_view valueName, Edit edit) {
             return PosixPlatform::WindowsErrorFromErrno(errno, path.c_str());
         }
         const HiveFile file = ReadHiveFile(folder.Get(), name);
+        if (file.untrusted) {
+            return ERROR_ACCESS_DENIED;
+        }
         HiveText hive = TextOf(file, key, valueName);
         if (hive.damaged) {
             const bool refused = file.failure == EACCES || file.failure == EPERM;
@@ -158,7 +168,7 @@ DWORD EditHive(const RegistryKey& key, std::string_view valueName, Edit edit) {
         if (bytes.size() > kMaxRegistryHiveBytes) {
             return ERROR_OUTOFMEMORY;
         }
-        // Others may keep reading the file, but never write it.
+        // Others may keep reading the file; no one else could write it.
         const mode_t mode = file.existed ? file.mode & 0755 : 0600;
         std::string temporary;
         if (const int failure = WriteTemporary(folder.Get(), name, bytes, mode, temporary)) {

@@ -8,8 +8,10 @@
 //   both. Found anew at every call. No other root is offered.
 // - Only what the rule lets the user believe is read: a hive whose folder
 //   (or, for a symbolic link at its name, whose target's folder) fails it
-//   counts as missing. Only a hive in a folder of the user's own is written,
-//   else ERROR_ACCESS_DENIED; so root never changes another account's tree.
+//   counts as missing, and so does a hive file that another account than
+//   root or the user owns, or that group or others may write. Only a hive in
+//   a folder of the user's own is written, and never such a file, else
+//   ERROR_ACCESS_DENIED; so root never changes another account's tree.
 // - A file: the header "Windows Registry Editor Version 5.00" or "REGEDIT4",
 //   then blank lines, ';' comments, [key] sections, [-key] sections (the key
 //   and those below it are gone, as far as the file has come) and value
@@ -37,7 +39,7 @@
 //   section at the end. Every other byte, the encoding and the line ends
 //   stay. The whole text goes to a new temporary file beside the hive (or a
 //   symbolic link's target), 0600 for a new hive, else the old file's
-//   permission bits less group and other write; it is flushed, and renamed
+//   permission bits; it is flushed, and renamed
 //   over the hive only if the hive still holds what the change was made on.
 //   Should another program have changed it (or made or removed it) since,
 //   the change is made again on its new text, kHiveWriteAttempts tries in

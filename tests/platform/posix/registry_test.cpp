@@ -1053,24 +1053,48 @@ TEST_F(HiveTest, AWriteReplacesTheFileInOneStep) {
 struct ModeCase {
     const char* name;
     mode_t before;
+    // The mode after a write; 0: the file is not believed, neither read nor
+    // written.
     mode_t after;
+    // Who owns the file, when not the user.
+    std::optional<uid_t> owner = std::nullopt;
 };
 
 class HiveModeTest : public HiveTest, public testing::WithParamInterface<ModeCase> {};
 
-TEST_P(HiveModeTest, AWriteKeepsTheModeButNoOneElseMayWrite) {
-    PlatformTest::WriteFile(MachineHive(), Utf8(kReadableBase));
+// A file that someone else could have written is as good as none: whatever
+// it says is not read, and it is never replaced.
+TEST_P(HiveModeTest, AWriteKeepsTheModeAndAFileOthersCouldWriteIsNotBelieved) {
+    if (GetParam().owner && ::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another account needs root";
+    }
+    const Bytes original =
+        Utf8(kReadableBase + "\n[HKEY_LOCAL_MACHINE]\n\"Setting\"=dword:00000007\n");
+    PlatformTest::WriteFile(MachineHive(), original);
     ASSERT_EQ(::chmod(MachineHive().c_str(), GetParam().before), 0);
-    ASSERT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1)),
-              Status(ERROR_SUCCESS));
-    EXPECT_EQ(ModeOf(MachineHive()), GetParam().after);
+    if (GetParam().owner) {
+        ASSERT_EQ(::chown(MachineHive().c_str(), *GetParam().owner, *GetParam().owner), 0);
+    }
+    const bool believed = GetParam().after != 0;
+    EXPECT_EQ(QueryValue(HKEY_LOCAL_MACHINE, "Setting").status,
+              Status(believed ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(SetValue(HKEY_LOCAL_MACHINE, "Setting", REG_DWORD, DwordBytes(1)),
+              Status(believed ? ERROR_SUCCESS : ERROR_ACCESS_DENIED));
+    if (believed) {
+        EXPECT_EQ(ModeOf(MachineHive()), GetParam().after);
+        EXPECT_EQ(QueryValue(HKEY_LOCAL_MACHINE, "Setting").data, "\x01\0\0\0"s);
+    } else {
+        EXPECT_EQ(ModeOf(MachineHive()), GetParam().before);
+        EXPECT_EQ(ReadWholeFile(MachineHive()), original);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, HiveModeTest,
                          testing::Values(ModeCase{"Private", 0600, 0600},
                                          ModeCase{"ReadableByGroup", 0640, 0640},
-                                         ModeCase{"WritableByGroup", 0660, 0640},
-                                         ModeCase{"WritableByAll", 0666, 0644},
+                                         ModeCase{"WritableByGroup", 0660, 0},
+                                         ModeCase{"WritableByAll", 0666, 0},
+                                         ModeCase{"AnotherAccountsFile", 0644, 0, 12345},
                                          ModeCase{"SetUserId", 04755, 0755}),
                          TestCaseNames::CaseName<ModeCase>);
 
