@@ -11,12 +11,15 @@
 #include "platform/posix/files.hpp"
 #include "platform/posix/shell.hpp"
 #include "platform/win32_api.hpp"
+#include "tests/platform/posix/file_modes.hpp"
 #include "tests/platform/test_support.hpp"
 #include "tests/support/case_name.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using PlatformTest::ModeOf;
+using PlatformTest::ScopedUmask;
 using PlatformTest::TemporaryFolder;
 using TestCaseNames::PrintTo;
 
@@ -197,24 +200,6 @@ TEST(FilePointerTest, APipeReadsAsItComes) {
     EXPECT_EQ(ReadUpTo(pipe, 4), (std::vector<std::uint8_t>{'r', 'e', 'l', 'a'}));
     EXPECT_EQ(ReadUpTo(pipe, 4), (std::vector<std::uint8_t>{'y', 's'}));
     CloseHandle(pipe);
-}
-
-// Sets the process's umask for the life of the object.
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-  private:
-    mode_t previous;
-};
-
-mode_t ModeOf(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
 }
 
 TEST(PrivateCreationTest, FilesAndFoldersAreTheOwnersAloneUnderAnOpenUmask) {

@@ -27,12 +27,14 @@
 #include <vector>
 
 #include "platform/win32_api.hpp"
+#include "tests/platform/posix/file_modes.hpp"
 #include "tests/platform/test_support.hpp"
 #include "tests/support/case_name.hpp"
 
 namespace {
 
 using namespace std::string_literals;
+using PlatformTest::ModeOf;
 using PlatformTest::TemporaryFolder;
 using TestCaseNames::PrintTo;
 using Bytes = std::vector<std::uint8_t>;
@@ -129,12 +131,6 @@ std::vector<std::string> FolderEntries(const std::filesystem::path& folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-mode_t ModeOf(const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
 }
 
 // Every file, folder and link below `top` with its mode, owner and content,
@@ -1146,9 +1142,11 @@ TEST_F(HiveTest, ANewUserHiveIsPrivateWhateverTheUmask) {
     const std::string configuration = folder.PathOf("config");
     EnvironmentVariables::Set("XDG_CONFIG_HOME", configuration.c_str());
 
-    const mode_t mask = ::umask(0277);
-    const LSTATUS created = CreateKey(HKEY_CURRENT_USER, "Software\\Quorvane\\Minidumps");
-    ::umask(mask);
+    LSTATUS created = ERROR_SUCCESS;
+    {
+        const PlatformTest::ScopedUmask tight(0277);
+        created = CreateKey(HKEY_CURRENT_USER, "Software\\Quorvane\\Minidumps");
+    }
     ASSERT_EQ(created, Status(ERROR_SUCCESS));
     const std::string hive = configuration + "/skelvin/HKEY_CURRENT_USER.reg";
     EXPECT_EQ(ModeOf(configuration), 0700u);

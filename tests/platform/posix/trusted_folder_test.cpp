@@ -11,12 +11,14 @@
 #include <functional>
 #include <string>
 
+#include "tests/platform/posix/file_modes.hpp"
 #include "tests/platform/test_support.hpp"
 #include "tests/support/case_name.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using PlatformTest::ScopedUmask;
 using PlatformTest::TemporaryFolder;
 using PosixPlatform::FolderUse;
 using PosixPlatform::OpenTrustedFolder;
@@ -167,22 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                   FolderUse::kRead, 0}),
     TestCaseNames::CaseName<TrustCase>);
 
-// Sets the process's umask for the life of the object.
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t mask) : previous(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous); }
-    ScopedUmask(const ScopedUmask&) = delete;
-    ScopedUmask& operator=(const ScopedUmask&) = delete;
-
-  private:
-    mode_t previous;
-};
-
 mode_t ModeOf(const fs::path& path) {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
+    return PlatformTest::ModeOf(path.string());
 }
 
 TEST(TrustedFolderCreationTest, MakesMissingFoldersExactly0700WhateverTheUmask) {
