@@ -124,19 +124,32 @@ echo "the tool and report_floor both print maximal.expected ($report_lines lines
 # compare NAME ROUNDS RUNS OUTPUT LABEL1 COMMAND1 LABEL2 COMMAND2...: hyperfine
 # on the commands in ROUNDS rounds of RUNS runs each, so that they take turns
 # and a change in the machine's load during the measurement falls on all
-# alike rather than on whichever ran last. One untimed run of each comes
-# first. Each round's figures go to $scratch/NAME-ROUND.json.
+# alike rather than on whichever ran last. Each round starts with another
+# command: on a virtual machine whose host now and then takes long to give
+# it fresh memory, the stalls fall more on some places in a round than on
+# others. One untimed run of each comes first. Each round's figures go to
+# $scratch/NAME-ROUND.json.
 compare() {
     local name="$1" rounds="$2" runs="$3" output="$4" round
     shift 4
-    local named=()
+    local labels=() commands=()
     while [ "$#" -ge 2 ]; do
-        named+=(-n "$1" "$2")
+        labels+=("$1")
+        commands+=("$2")
         shift 2
+    done
+    local count="${#labels[@]}" named=() index
+    for ((index = 0; index < count; index++)); do
+        named+=(-n "${labels[index]}" "${commands[index]}")
     done
     hyperfine -N --style none --runs 1 --output "$output" "${named[@]}" >/dev/null ||
         fail "hyperfine could not run the $name commands"
     for ((round = 1; round <= rounds; round++)); do
+        named=()
+        for ((index = 0; index < count; index++)); do
+            local turn=$(((index + round - 1) % count))
+            named+=(-n "${labels[turn]}" "${commands[turn]}")
+        done
         hyperfine -N --style none --runs "$runs" --output "$output" \
             --export-json "$scratch/$name-$round.json" "${named[@]}" >/dev/null ||
             fail "hyperfine could not run the $name commands"
@@ -240,7 +253,8 @@ def timings(name):
 
 
 def seconds(result):
-    return f"{result['mean']:.3f} s ± {result['stddev']:.3f} ({result['runs']} runs)"
+    return (f"median {result['median']:.3f} s, mean {result['mean']:.3f} s ± "
+            f"{result['stddev']:.3f} ({result['runs']} runs)")
 
 
 def mebibytes(kibibytes):
@@ -260,11 +274,11 @@ report = timings("report")
 ingest = timings("ingest")
 settings = settings_reading()
 worst_shape = max((shape for shape in settings if shape != "plain"), key=settings.get)
-print(f"{'figure':<40} {'measured':>30}")
+print(f"{'figure':<40} {'measured':>50}")
 for label, value in [
-        ("(a) tool on maximal.dat, mean", seconds(report["tool"])),
+        ("(a) tool on maximal.dat", seconds(report["tool"])),
         ("(a) report_floor on maximal.expected", seconds(report["floor"])),
-        ("(b) tool on bulk.dat, mean", seconds(ingest["tool"])),
+        ("(b) tool on bulk.dat", seconds(ingest["tool"])),
         ("(b) ingest_floor copy (the floor)", seconds(ingest["floor"])),
         ("(b) ingest_floor direct", seconds(ingest["direct"])),
         ("(b) dd bulk.dat bs=4096", seconds(ingest["dd"])),
@@ -277,14 +291,16 @@ for label, value in [
         ("(c) plain settings file, 4 MiB", f"{settings['plain']:.1f} ms"),
         (f"(c) worst: {worst_shape}", f"{settings[worst_shape]:.1f} ms"),
 ]:
-    print(f"{label:<40} {value:>30}")
+    print(f"{label:<40} {value:>50}")
 
-# The verdict is on the means. The ratios of the medians and of the fastest
-# runs are shown beside it: on a shared machine, or a virtual one whose host
-# now and then takes long to give it fresh memory, they are the ones least
-# moved by the odd slow run.
+# The verdict on a time is on the medians, over rounds in which every command
+# took every place: on a shared machine, or a virtual one whose host now and
+# then takes long to give it fresh memory, a stall of tens of milliseconds
+# falls on one run or another and moves a mean by more than the difference
+# being measured. The ratios of the means and of the fastest runs are shown
+# beside it.
 def ratios(results, tool, floor):
-    return tuple(results[tool][key] / results[floor][key] for key in ("mean", "median", "min"))
+    return tuple(results[tool][key] / results[floor][key] for key in ("median", "mean", "min"))
 
 
 goals = [
@@ -296,14 +312,14 @@ goals = [
      float(settings_goal)),
 ]
 print()
-print(f"{'goal':<40} {'ratio':>8} {'median':>8} {'fastest':>8} {'goal':>8}  verdict")
+print(f"{'goal':<40} {'ratio':>8} {'means':>8} {'fastest':>8} {'goal':>8}  verdict")
 missed = 0
-for label, ratio, median, fastest, goal in goals:
+for label, ratio, mean, fastest, goal in goals:
     met = ratio <= goal
     missed += not met
-    median_text = "" if median is None else f"{median:.2f}"
+    mean_text = "" if mean is None else f"{mean:.2f}"
     fastest_text = "" if fastest is None else f"{fastest:.2f}"
-    print(f"{label:<40} {ratio:>8.2f} {median_text:>8} {fastest_text:>8} "
+    print(f"{label:<40} {ratio:>8.2f} {mean_text:>8} {fastest_text:>8} "
           f"{'≤ ' + format(goal, 'g'):>8}  {'met' if met else 'MISSED'}")
 sys.exit(1 if missed else 0)
 PYTHON
