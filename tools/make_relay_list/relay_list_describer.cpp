@@ -21,6 +21,7 @@
 #include "tools/make_relay_list/relay_list_forms.hpp"
 #include "tools/make_relay_list/relay_list_text.hpp"
 #include "tools/make_relay_list/relay_list_wire.hpp"
+#include "tools/make_relay_list/relay_list_writer.hpp"
 
 using namespace DescriptionForms;
 
@@ -146,7 +147,11 @@ class Describer {
         std::string text;
         if (headerRead) {
             SetCounts();
-            description.compressNames = anyPointer;
+            // Off also where compressing would write no pointer, so that the
+            // list written back is described with the same line again.
+            description.compressNames =
+                anyPointer && EncodeRelayList(description) !=
+                                  EncodeRelayList(description, RelayListOptions{false});
             for (const std::string& line : HeaderLines(description)) {
                 text += line + "\n";
             }
@@ -373,7 +378,7 @@ class Describer {
             }
         } catch (const BadDNSName&) {
             const RelayListFault fault = NameFault(message, begin);
-            name.problem = fault.reason + " (byte " + std::to_string(fault.byte) + ")";
+            name.problem = "at byte " + std::to_string(fault.byte) + ", " + fault.reason;
             return name;
         }
         const std::size_t size = NameWireSize(name.labels);

@@ -132,8 +132,7 @@ RelayListFault NameFault(ConstData message, const Byte* name) {
         const std::size_t offset = OffsetOf(message, position);
         if (visited[offset]) {
             return Fault(message, position,
-                         "its compression pointers loop: the name comes back to its label at "
-                         "byte " +
+                         "the compression pointers loop back to the label at byte " +
                              std::to_string(offset));
         }
         visited[offset] = true;
