@@ -177,7 +177,7 @@ TEST(BrokenList, ShowsAtMost256BytesFromTheBrokenItem) {
                         "# The first 256 of the 311 bytes from byte 12 to the end of the "
                         "file:"))
         << text;
-    EXPECT_TRUE(HasLine(text, "#   12: 00 00 01 00 01 00 00 0e 10 04 00 5a 5a 5a 5a 5a"));
+    EXPECT_TRUE(HasLine(text, "#    12: 00 00 01 00 01 00 00 0e 10 04 00 5a 5a 5a 5a 5a"));
     std::string lastLine = "#   252:";
     for (int index = 0; index < 16; ++index) {
         lastLine += " 5a";

@@ -156,8 +156,11 @@ std::vector<std::string> HexDumpLines(ConstData message, const Byte* from, std::
                          ? "# The " + Bytes(available)
                          : "# The first " + std::to_string(shown) + " of the " + Bytes(available)) +
                     " from byte " + std::to_string(start) + " to the end of the file:");
+    // Offsets right-aligned, so that the bytes of every line stand in columns.
+    const std::size_t width = std::to_string(start + shown - 1).size();
     for (std::size_t line = 0; line < shown; line += kBytesPerDumpLine) {
-        std::string text = "#   " + std::to_string(start + line) + ":";
+        const std::string offset = std::to_string(start + line);
+        std::string text = "#   " + std::string(width - offset.size(), ' ') + offset + ":";
         for (std::size_t index = line; index < shown && index < line + kBytesPerDumpLine; ++index) {
             const Byte value = from[index];
             text += ' ';
