@@ -1,6 +1,8 @@
 #include "tools/make_relay_list/relay_list_faults.hpp"
 
 #include <cstdint>
+#include <set>
+#include <utility>
 
 #include "dns/wire_format.hpp"
 
@@ -36,6 +38,20 @@ std::string ReservedKindReason(Byte lengthByte) {
 
 RelayListFault Fault(ConstData message, const Byte* at, std::string reason) {
     return RelayListFault{OffsetOf(message, at), std::move(reason)};
+}
+
+// A name that reaches its 256th label: a loop, when a label comes round
+// again, named by the first label reached twice; otherwise just too long.
+RelayListFault TooManyLabelsFault(ConstData message, const std::vector<std::size_t>& visited) {
+    std::set<std::size_t> reached;
+    for (const std::size_t offset : visited) {
+        if (!reached.insert(offset).second) {
+            return Fault(message, message.begin + offset,
+                         "the compression pointers loop back to the label at byte " +
+                             std::to_string(offset));
+        }
+    }
+    return Fault(message, message.begin + visited.back(), "the name has more than 255 labels");
 }
 
 }  // namespace
@@ -82,8 +98,9 @@ RelayListFault CompressedNameFault(ConstData message, ConstData range, const cha
 
 RelayListFault NameFault(ConstData message, const Byte* name) {
     const std::size_t size = message.Size();
-    std::vector<bool> visited(size, false);
-    std::size_t labels = 0;
+    // The labels' offsets in the order they are reached: at most 256, so the
+    // walk costs the same whatever the size of the message.
+    std::vector<std::size_t> visited;
     const Byte* position = name;
     for (;;) {
         if (position == message.end) {
@@ -129,15 +146,9 @@ RelayListFault NameFault(ConstData message, const Byte* name) {
         if (length == DNSWire::kRootLabelLength) {
             return {};
         }
-        const std::size_t offset = OffsetOf(message, position);
-        if (visited[offset]) {
-            return Fault(message, position,
-                         "the compression pointers loop back to the label at byte " +
-                             std::to_string(offset));
-        }
-        visited[offset] = true;
-        if (++labels > DNSWire::kMaxLabelsPerName) {
-            return Fault(message, position, "the name has more than 255 labels");
+        visited.push_back(OffsetOf(message, position));
+        if (visited.size() > DNSWire::kMaxLabelsPerName) {
+            return TooManyLabelsFault(message, visited);
         }
         position += DNSWire::kLengthByteSize + length;
     }
