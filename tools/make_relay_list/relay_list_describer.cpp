@@ -28,7 +28,9 @@ using namespace DescriptionForms;
 namespace {
 
 constexpr std::size_t kMaxDumpedBytes = 256;
-constexpr std::size_t kLinesPerRelay = 6;  // five labelled lines and an empty one
+constexpr std::size_t kLinesPerRelay = 6;
+constexpr std::size_t kMaxRecordData = 0xFFFF;         // RDLENGTH
+constexpr std::size_t kMaxRecordsPerSection = 0xFFFF;  // five labelled lines and an empty one
 constexpr const char kEndOfFile[] = "the end of the file";
 constexpr const char kEndOfData[] = "the end of the record's data";
 constexpr const char kNoDiagnosticMessage[] = "No diagnostic message available";
@@ -434,6 +436,11 @@ class Describer {
                     ByteVector bytes = fixed;
                     AppendNameInFull(bytes, target.labels);
                     bytes.insert(bytes.end(), after.begin, after.end);
+                    // Written out, the target may not fit the 65535 bytes
+                    // of data; the bytes are then copied as they are.
+                    if (bytes.size() > kMaxRecordData) {
+                        throw DataOverflow();
+                    }
                     described.numericData = true;
                     described.data = {std::move(bytes)};
                     notes.push_back("# " + Capitalized(item) +
@@ -482,7 +489,9 @@ class Describer {
         }
         const SectionWord& word = Sections()[lastSection];
         bool first = true;
-        for (std::size_t index = counts[lastSection] + 1; position.Size() != 0; ++index) {
+        // A section holds at most 65535 records, in a description too.
+        for (std::size_t index = counts[lastSection] + 1;
+             position.Size() != 0 && index <= kMaxRecordsPerSection; ++index) {
             const std::size_t before = body.size();
             const std::string item = word.word + (" record " + std::to_string(index));
             if (first) {
