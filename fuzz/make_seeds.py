@@ -7,6 +7,7 @@ relay_report: the same seeds, two with names at their size limits, and
 copies of the example relay list and of the end-to-end relay lists, which
 hold the report's failures and its output cases. Identical files are written
 once.
+relay_list_describer: the relay_report seeds.
 registry_text: settings files as regedit exports them (UTF-16LE with a byte
 order mark and CR LF), as administrators write them (UTF-8 with or without
 a mark, REGEDIT4), the shipped nodumps.reg, and a few larger files of the
@@ -197,7 +198,10 @@ def write_corpus(corpus, seeds):
 
 def main():
     write_corpus("dns_message", SEEDS.items())
-    write_corpus("relay_report", [*SEEDS.items(), *REPORT_SEEDS.items(), *fixtures()])
+    report_seeds = [*SEEDS.items(), *REPORT_SEEDS.items(), *fixtures()]
+    write_corpus("relay_report", report_seeds)
+    # The describer reads the same relay lists as the report.
+    write_corpus("relay_list_describer", report_seeds)
     write_corpus("registry_text", registry_seeds())
 
 

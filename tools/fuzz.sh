@@ -21,6 +21,10 @@ for seeds in fuzz/corpus/*/; do
     # with a hex list read in quadratic time), and fails the run.
     options=(-runs="$runs" -timeout=1 -print_final_stats=1)
     dictionary="fuzz/$(basename "$seeds").dict"
+    # The describer reads relay lists as the report does, with the same tokens.
+    if [ "$(basename "$seeds")" = relay_list_describer ]; then
+        dictionary="fuzz/relay_report.dict"
+    fi
     if [ -f "$dictionary" ]; then
         options+=(-dict="../../$dictionary")
     fi

@@ -1,4 +1,5 @@
 #include "dns/name.hpp"
+#include "tests/support/byte_runs.hpp"
 #include "tests/support/case_name.hpp"
 
 #include <gtest/gtest.h>
@@ -22,14 +23,6 @@ using DNSTest::WireName;
 
 ConstData From(const ByteVector& bytes, std::size_t offset) {
     return ConstData(bytes.data() + offset, bytes.data() + bytes.size());
-}
-
-ByteVector Concatenate(std::initializer_list<ByteVector> parts) {
-    ByteVector bytes;
-    for (const ByteVector& part : parts) {
-        bytes.insert(bytes.end(), part.begin(), part.end());
-    }
-    return bytes;
 }
 
 // A length byte and `length` bytes of text.

@@ -58,11 +58,13 @@ class MakeRelayListCommand : public testing::Test {
     }
 
     int Run(const std::vector<std::string>& arguments) {
+        output.str("");
         errors.str("");
-        return RunMakeRelayList(arguments, errors);
+        return RunMakeRelayList(arguments, output, errors);
     }
 
     fs::path folder;
+    std::ostringstream output;
     std::ostringstream errors;
 };
 
@@ -119,6 +121,32 @@ TEST_F(MakeRelayListCommand, ReportsARelayListThatCannotBeWritten) {
     EXPECT_EQ(errors.str(), "cannot write \"" + relayList + "\"\n");
 }
 
+TEST_F(MakeRelayListCommand, DescribesARelayListExitingWithWhetherItDecodesWhole) {
+    const ByteVector whole = WriteRelayList(kDescription);
+    const std::string wholeList = WriteFile("Relays.dat", AsText(whole));
+    EXPECT_EQ(Run({"--describe", wholeList}), kMakeRelayListSucceeded);
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_EQ(WriteRelayList(output.str()), whole);
+    EXPECT_NE(output.str().find("\n# Skelvin prints 1 relay and no failure line.\n"),
+              std::string::npos);
+
+    // Cut inside the SRV record's data.
+    const std::string brokenList =
+        WriteFile("Broken.dat", AsText(ByteVector(whole.begin(), whole.end() - 3)));
+    EXPECT_EQ(Run({"--describe", brokenList}), kMakeRelayListFailed);
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_NE(output.str().find("\n# Skelvin's last line: class BadDNSRecord\n"),
+              std::string::npos);
+}
+
+TEST_F(MakeRelayListCommand, ReportsARelayListToDescribeThatCannotBeRead) {
+    for (const std::string& relayList : {PathOf("missing.dat"), folder.string()}) {
+        EXPECT_EQ(Run({"--describe", relayList}), kMakeRelayListFailed);
+        EXPECT_EQ(errors.str(), "cannot read \"" + relayList + "\"\n");
+        EXPECT_EQ(output.str(), "");
+    }
+}
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -148,7 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"OptionAndDescriptionOnly", {"--no-compression", "DESCRIPTION"}},
                     UsageCase{"ThreePaths", {"DESCRIPTION", "OUT", "OUT"}},
                     UsageCase{"UnknownOption", {"--verbose", "DESCRIPTION", "OUT"}},
-                    UsageCase{"ShortOption", {"DESCRIPTION", "OUT", "-n"}}),
+                    UsageCase{"ShortOption", {"DESCRIPTION", "OUT", "-n"}},
+                    UsageCase{"DescribeWithoutPath", {"--describe"}},
+                    UsageCase{"DescribeWithTwoPaths", {"--describe", "DESCRIPTION", "OUT"}},
+                    UsageCase{"DescribeWithoutCompression",
+                              {"--describe", "--no-compression", "DESCRIPTION"}}),
     TestCaseNames::CaseName<UsageCase>);
 
 }  // namespace

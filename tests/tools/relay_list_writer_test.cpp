@@ -13,19 +13,12 @@
 #include "data/bytes.hpp"
 #include "dns/message.hpp"
 #include "dns/name.hpp"
+#include "tests/support/byte_runs.hpp"
 #include "tests/support/case_name.hpp"
 
 namespace {
 
 using TestCaseNames::PrintTo;
-
-ByteVector Concatenate(std::initializer_list<ByteVector> parts) {
-    ByteVector bytes;
-    for (const ByteVector& part : parts) {
-        bytes.insert(bytes.end(), part.begin(), part.end());
-    }
-    return bytes;
-}
 
 ByteVector Bytes(const std::string& text) {
     return ByteVector(text.begin(), text.end());

@@ -3,17 +3,20 @@
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "data/bytes.hpp"
+#include "tools/make_relay_list/relay_list_describer.hpp"
 #include "tools/make_relay_list/relay_list_description.hpp"
 #include "tools/make_relay_list/relay_list_writer.hpp"
 
 namespace {
 
 constexpr const char kNoCompression[] = "--no-compression";
+constexpr const char kDescribe[] = "--describe";
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -49,13 +52,33 @@ bool WriteWholeFile(const std::string& path, const ByteVector& bytes) {
     return true;
 }
 
+int Describe(const std::string& relayListPath, std::ostream& output, std::ostream& errors) {
+    const std::optional<std::string> bytes = ReadWholeFile(relayListPath);
+    if (!bytes) {
+        errors << "cannot read \"" << relayListPath << "\"\n" << std::flush;
+        return kMakeRelayListFailed;
+    }
+    const auto* first = reinterpret_cast<const Byte*>(bytes->data());
+    const RelayListDescribed described = DescribeRelayList(ConstData(first, first + bytes->size()));
+    output << described.text << std::flush;
+    return described.wholeMessageDecodes ? kMakeRelayListSucceeded : kMakeRelayListFailed;
+}
+
 }  // namespace
 
 int RunMakeRelayList(const std::vector<std::string>& arguments, std::ostream& errors) {
+    return RunMakeRelayList(arguments, std::cout, errors);
+}
+
+int RunMakeRelayList(const std::vector<std::string>& arguments, std::ostream& output,
+                     std::ostream& errors) {
     RelayListOptions options;
     std::vector<std::string> paths;
+    bool describe = false;
     for (const std::string& argument : arguments) {
-        if (argument == kNoCompression) {
+        if (argument == kDescribe) {
+            describe = true;
+        } else if (argument == kNoCompression) {
             options.compressNames = false;
         } else if (argument.size() > 1 && argument[0] == '-') {
             paths.clear();  // any other option is a usage error
@@ -64,7 +87,10 @@ int RunMakeRelayList(const std::vector<std::string>& arguments, std::ostream& er
             paths.push_back(argument);
         }
     }
-    if (paths.size() != 2) {
+    if (describe && paths.size() == 1 && arguments.size() == 2) {
+        return Describe(paths[0], output, errors);
+    }
+    if (describe || paths.size() != 2) {
         errors << kMakeRelayListUsageLine << '\n' << std::flush;
         return kMakeRelayListUsage;
     }

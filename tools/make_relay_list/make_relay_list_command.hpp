@@ -11,7 +11,8 @@ inline constexpr int kMakeRelayListFailed = 1;  // the description or a file is 
 inline constexpr int kMakeRelayListUsage = 2;   // the command line is wrong
 
 inline constexpr const char kMakeRelayListUsageLine[] =
-    "usage: MakeRelayList [--no-compression] <description.txt> <Relays.dat>";
+    "usage: MakeRelayList [--no-compression] <description.txt> <Relays.dat> | "
+    "MakeRelayList --describe <Relays.dat>";
 
 // Runs the command with `arguments`, the command line without the program
 // name: an optional "--no-compression" (anywhere among them), the path of
@@ -24,4 +25,13 @@ inline constexpr const char kMakeRelayListUsageLine[] =
 // the relay list cannot be written). The relay list file is left untouched
 // when the description is wrong, and removed when writing it fails midway.
 // Throws only what the standard library throws when memory runs out.
+//
+// With "--describe" and one path instead, it reads that relay list and writes
+// its description to `output` (see DescribeRelayList): kMakeRelayListSucceeded
+// when the whole message decodes, kMakeRelayListFailed when it breaks or the
+// file cannot be read (then one line to `errors`).
+int RunMakeRelayList(const std::vector<std::string>& arguments, std::ostream& output,
+                     std::ostream& errors);
+
+// The same, with `output` standard output.
 int RunMakeRelayList(const std::vector<std::string>& arguments, std::ostream& errors);

@@ -6,91 +6,26 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "data/ascii.hpp"
 #include "dns/wire_format.hpp"
+#include "tools/make_relay_list/relay_list_forms.hpp"
 #include "tools/make_relay_list/relay_list_wire.hpp"
 
 namespace {
+
+using namespace DescriptionForms;
 
 constexpr std::uint64_t kMax16 = std::numeric_limits<std::uint16_t>::max();
 constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint64_t kMaxFlagField = DNSWire::kOpcodeMask;  // OPCODE and RCODE are 4 bits
 constexpr std::size_t kMaxCharacterString = 255;               // a TXT string's length byte
-constexpr std::size_t kIPv4Size = 4;
-constexpr std::size_t kMaxIPv4Digits = 3;  // per part, up to 255
-constexpr std::size_t kIPv6Size = 16;
-constexpr std::size_t kIPv6Groups = 8;
-constexpr std::size_t kMaxHexDigitsPerGroup = 4;
-constexpr std::size_t kEscapeDigits = 3;  // \DDD
 
 const char kByteOrderMark[] = "\xEF\xBB\xBF";
-
-bool IsBlank(char c) {
-    return Ascii::Blank().Contains(static_cast<Byte>(c));
-}
-bool IsDigit(char c) {
-    return Ascii::Digit().Contains(static_cast<Byte>(c));
-}
-bool IsHexDigit(char c) {
-    return Ascii::HexDigit().Contains(static_cast<Byte>(c));
-}
-
-unsigned HexValue(char c) {
-    if (IsDigit(c)) {
-        return static_cast<unsigned>(c - '0');
-    }
-    return static_cast<unsigned>((c | 0x20) - 'a' + 10);
-}
-
-char LowerAscii(char c) {
-    return Ascii::Uppercase().Contains(static_cast<Byte>(c)) ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Keywords, mnemonics and flags are matched without regard to ASCII case.
-bool SameWord(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-struct Mnemonic {
-    const char* word;
-    std::uint16_t value;
-};
-
-const Mnemonic kTypes[] = {
-    {"A", RelayListWire::kTypeA},         {"NS", RelayListWire::kTypeNS},
-    {"CNAME", RelayListWire::kTypeCNAME}, {"PTR", RelayListWire::kTypePTR},
-    {"TXT", RelayListWire::kTypeTXT},     {"AAAA", RelayListWire::kTypeAAAA},
-    {"SRV", DNSWire::kTypeSRV},
-};
-const Mnemonic kClasses[] = {
-    {"IN", DNSWire::kClassIN}, {"CH", RelayListWire::kClassCH}, {"HS", RelayListWire::kClassHS}};
-const Mnemonic kOpcodes[] = {
-    {"QUERY", 0}, {"IQUERY", 1}, {"STATUS", 2}, {"NOTIFY", 4}, {"UPDATE", 5}};
-const Mnemonic kRcodes[] = {{"NOERROR", 0},  {"FORMERR", 1}, {"SERVFAIL", 2},
-                            {"NXDOMAIN", 3}, {"NOTIMP", 4},  {"REFUSED", 5}};
-
-template <std::size_t N>
-const Mnemonic* FindMnemonic(const Mnemonic (&table)[N], std::string_view word) {
-    for (const Mnemonic& entry : table) {
-        if (SameWord(entry.word, word)) {
-            return &entry;
-        }
-    }
-    return nullptr;
-}
 
 // One field of a line: its text with the quotes taken off and every escape
 // kept, so a name can still tell an escaped dot from a label separator.
@@ -98,18 +33,6 @@ struct Token {
     std::string text;
     bool quoted = false;
     std::string written;  // exactly as in the line, for messages
-};
-
-struct SectionWord {
-    const char* word;
-    RelayListSection section;
-    const char* records;  // in messages
-};
-
-const SectionWord kSections[] = {
-    {"answer", RelayListSection::Answer, "answer records"},
-    {"authority", RelayListSection::Authority, "authority records"},
-    {"additional", RelayListSection::Additional, "additional records"},
 };
 
 // The fields of one line, read left to right. Every problem found is thrown
@@ -194,7 +117,7 @@ class DescriptionLine {
         std::size_t wireSize = DNSWire::kLengthByteSize;  // the root label
         for (std::size_t i = 0; i < token.text.size();) {
             labelEnded = false;
-            if (token.text[i] == '.') {
+            if (token.text[i] == kLabelSeparator) {
                 if (label.empty()) {
                     Fail(described + " has an empty label");
                 }
@@ -232,7 +155,7 @@ class DescriptionLine {
   private:
     // The byte at text[i], or the one its escape stands for; moves i past it.
     Byte Unescape(const std::string& text, std::size_t& i) const {
-        if (text[i] != '\\') {
+        if (text[i] != kEscape) {
             return static_cast<Byte>(text[i++]);
         }
         // The line was split so that a backslash is never the last character.
@@ -266,30 +189,30 @@ class DescriptionLine {
             while (i < text.size() && IsBlank(text[i])) {
                 ++i;
             }
-            if (i == text.size() || text[i] == '#') {
+            if (i == text.size() || text[i] == kComment) {
                 return;
             }
             const std::size_t start = i;
             Token token;
-            token.quoted = text[i] == '"';
+            token.quoted = text[i] == kQuote;
             if (token.quoted) {
                 ++i;
                 for (;;) {
                     if (i == text.size()) {
                         Fail("a quoted string has no closing quote");
                     }
-                    if (text[i] == '"') {
+                    if (text[i] == kQuote) {
                         ++i;
                         break;
                     }
                     TakeCharacter(text, i, token.text);
                 }
-                if (i < text.size() && !IsBlank(text[i]) && text[i] != '#') {
+                if (i < text.size() && !IsBlank(text[i]) && text[i] != kComment) {
                     Fail("no blank after the closing quote of " +
                          std::string(text.substr(start, i - start)));
                 }
             } else {
-                while (i < text.size() && !IsBlank(text[i]) && text[i] != '#') {
+                while (i < text.size() && !IsBlank(text[i]) && text[i] != kComment) {
                     TakeCharacter(text, i, token.text);
                 }
             }
@@ -304,7 +227,7 @@ class DescriptionLine {
     // An escape is kept whole, so the character after a backslash never ends
     // a field.
     void TakeCharacter(std::string_view text, std::size_t& i, std::string& out) const {
-        if (text[i] == '\\') {
+        if (text[i] == kEscape) {
             if (i + 1 == text.size()) {
                 Fail("a backslash ends the line");
             }
@@ -321,111 +244,6 @@ class DescriptionLine {
 void AppendBigEndian16(ByteVector& bytes, std::uint64_t value) {
     bytes.push_back(static_cast<Byte>(value >> DNSWire::kBitsPerByte));
     bytes.push_back(static_cast<Byte>(value));
-}
-
-std::optional<ByteVector> ParseIPv4(std::string_view text) {
-    ByteVector address;
-    std::size_t i = 0;
-    for (;;) {
-        std::size_t digits = 0;
-        unsigned value = 0;
-        while (i < text.size() && IsDigit(text[i]) && digits < kMaxIPv4Digits) {
-            value = value * 10 + static_cast<unsigned>(text[i] - '0');
-            ++digits;
-            ++i;
-        }
-        if (digits == 0 || value > std::numeric_limits<Byte>::max()) {
-            return std::nullopt;
-        }
-        address.push_back(static_cast<Byte>(value));
-        if (i == text.size()) {
-            break;
-        }
-        if (text[i] != '.' || address.size() == kIPv4Size) {
-            return std::nullopt;
-        }
-        ++i;
-    }
-    if (address.size() != kIPv4Size) {
-        return std::nullopt;
-    }
-    return address;
-}
-
-// Colon-separated groups of 1 to 4 hex digits; the last may be a dotted IPv4
-// address, which stands for two groups.
-std::optional<std::vector<std::uint16_t>> ParseIPv6Groups(std::string_view text, bool last) {
-    std::vector<std::uint16_t> groups;
-    if (text.empty()) {
-        return groups;
-    }
-    for (;;) {
-        const std::size_t colon = text.find(':');
-        const std::string_view group = text.substr(0, colon);
-        if (colon == std::string_view::npos && last && group.find('.') != std::string_view::npos) {
-            const std::optional<ByteVector> ipv4 = ParseIPv4(group);
-            if (!ipv4) {
-                return std::nullopt;
-            }
-            groups.push_back(
-                static_cast<std::uint16_t>(((*ipv4)[0] << DNSWire::kBitsPerByte) | (*ipv4)[1]));
-            groups.push_back(
-                static_cast<std::uint16_t>(((*ipv4)[2] << DNSWire::kBitsPerByte) | (*ipv4)[3]));
-            return groups;
-        }
-        if (group.empty() || group.size() > kMaxHexDigitsPerGroup) {
-            return std::nullopt;
-        }
-        unsigned value = 0;
-        for (char c : group) {
-            if (!IsHexDigit(c)) {
-                return std::nullopt;
-            }
-            value = value * 16 + HexValue(c);
-        }
-        groups.push_back(static_cast<std::uint16_t>(value));
-        if (colon == std::string_view::npos) {
-            return groups;
-        }
-        text.remove_prefix(colon + 1);
-    }
-}
-
-std::optional<ByteVector> ParseIPv6(std::string_view text) {
-    const std::size_t gap = text.find("::");
-    std::optional<std::vector<std::uint16_t>> head;
-    std::optional<std::vector<std::uint16_t>> tail;
-    if (gap == std::string_view::npos) {
-        head = ParseIPv6Groups(text, true);
-        tail.emplace();
-        if (!head || head->size() != kIPv6Groups) {
-            return std::nullopt;
-        }
-    } else {
-        head = ParseIPv6Groups(text.substr(0, gap), false);
-        tail = ParseIPv6Groups(text.substr(gap + 2), true);
-        // "::" stands for at least one group of zeros.
-        if (!head || !tail || head->size() + tail->size() >= kIPv6Groups) {
-            return std::nullopt;
-        }
-    }
-    ByteVector address;
-    for (std::uint16_t group : *head) {
-        AppendBigEndian16(address, group);
-    }
-    address.resize(kIPv6Size - 2 * tail->size(), 0);
-    for (std::uint16_t group : *tail) {
-        AppendBigEndian16(address, group);
-    }
-    return address;
-}
-
-std::size_t NameWireSize(const NameLabels& name) {
-    std::size_t size = DNSWire::kLengthByteSize;
-    for (const std::string& label : name) {
-        size += DNSWire::kLengthByteSize + label.size();
-    }
-    return size;
 }
 
 class DescriptionReader {
@@ -455,7 +273,7 @@ class DescriptionReader {
     void ReadLine(DescriptionLine& line) {
         const Token& keyword = line.Take("keyword");
         if (!keyword.quoted) {
-            for (const SectionWord& section : kSections) {
+            for (const SectionWord& section : Sections()) {
                 if (SameWord(keyword.text, section.word)) {
                     ReadRecord(line, section);
                     return;
@@ -502,21 +320,6 @@ class DescriptionReader {
     }
 
     void ReadFlags(DescriptionLine& line) {
-        struct Flag {
-            const char* word;
-            bool DescribedHeader::*member;
-            std::uint8_t reservedBit;
-        };
-        static const Flag kFlags[] = {
-            {"qr", &DescribedHeader::qr, 0},
-            {"aa", &DescribedHeader::aa, 0},
-            {"tc", &DescribedHeader::tc, 0},
-            {"rd", &DescribedHeader::rd, 0},
-            {"ra", &DescribedHeader::ra, 0},
-            {"z", nullptr, RelayListWire::kReservedZ},
-            {"ad", nullptr, RelayListWire::kReservedAD},
-            {"cd", nullptr, RelayListWire::kReservedCD},
-        };
         DescribedHeader& header = description.header;
         // The line lists every flag that is set; a line without any describes
         // a query.
@@ -525,7 +328,7 @@ class DescriptionReader {
         while (!line.AtEnd()) {
             const Token& token = line.Take("flag");
             const Flag* flag = nullptr;
-            for (const Flag& candidate : kFlags) {
+            for (const Flag& candidate : Flags()) {
                 if (!token.quoted && SameWord(candidate.word, token.text)) {
                     flag = &candidate;
                 }
@@ -549,10 +352,10 @@ class DescriptionReader {
         }
     }
 
-    template <std::size_t N>
-    std::uint8_t FlagField(DescriptionLine& line, const char* role, const Mnemonic (&names)[N]) {
+    std::uint8_t FlagField(DescriptionLine& line, const char* role,
+                           std::span<const Mnemonic> names) {
         const Token& token = line.Take(role);
-        if (const Mnemonic* named = token.quoted ? nullptr : FindMnemonic(names, token.text)) {
+        if (const Mnemonic* named = token.quoted ? nullptr : FindWord(names, token.text)) {
             return static_cast<std::uint8_t>(named->value);
         }
         if (token.quoted || !IsDigit(token.text.front())) {
@@ -567,11 +370,11 @@ class DescriptionReader {
     }
 
     void ReadOpcode(DescriptionLine& line) {
-        description.header.opcode = FlagField(line, "opcode", kOpcodes);
+        description.header.opcode = FlagField(line, "opcode", Opcodes());
     }
 
     void ReadRcode(DescriptionLine& line) {
-        description.header.rcode = FlagField(line, "rcode", kRcodes);
+        description.header.rcode = FlagField(line, "rcode", Rcodes());
     }
 
     void ReadCounts(DescriptionLine& line) {
@@ -601,7 +404,7 @@ class DescriptionReader {
     std::uint16_t Type(DescriptionLine& line, bool& numeric) {
         const Token& token = line.Take("record type");
         numeric = false;
-        if (const Mnemonic* named = token.quoted ? nullptr : FindMnemonic(kTypes, token.text)) {
+        if (const Mnemonic* named = token.quoted ? nullptr : FindWord(Types(), token.text)) {
             return named->value;
         }
         if (token.quoted || !IsDigit(token.text.front())) {
@@ -614,7 +417,7 @@ class DescriptionReader {
 
     std::uint16_t Class(DescriptionLine& line) {
         const Token& token = line.Take("class");
-        if (const Mnemonic* named = token.quoted ? nullptr : FindMnemonic(kClasses, token.text)) {
+        if (const Mnemonic* named = token.quoted ? nullptr : FindWord(Classes(), token.text)) {
             return named->value;
         }
         if (token.quoted || !IsDigit(token.text.front())) {
@@ -641,9 +444,9 @@ class DescriptionReader {
 
     void ReadRecord(DescriptionLine& line, const SectionWord& section) {
         const auto index = static_cast<std::size_t>(section.section);
-        for (std::size_t later = index + 1; later < std::size(kSections); ++later) {
+        for (std::size_t later = index + 1; later < Sections().size(); ++later) {
             if (recordCounts[later] != 0) {
-                line.Fail(std::string(section.word) + " record after " + kSections[later].records +
+                line.Fail(std::string(section.word) + " record after " + Sections()[later].records +
                           "; sections go in the order answer, authority, additional");
             }
         }
@@ -657,6 +460,7 @@ class DescriptionReader {
         record.recordClass = Class(line);
         bool numeric = false;
         record.type = Type(line, numeric);
+        record.numericData = numeric;
         if (numeric) {
             record.data.emplace_back(HexData(line));
         } else {
@@ -723,12 +527,7 @@ class DescriptionReader {
             }
             default: {
                 // CNAME, NS and PTR: one name.
-                const Mnemonic* named = nullptr;
-                for (const Mnemonic& entry : kTypes) {
-                    if (entry.value == record.type) {
-                        named = &entry;
-                    }
-                }
+                const Mnemonic* named = FindValue(Types(), record.type);
                 record.data.emplace_back(line.TakeName(std::string(named->word) + " target"));
                 return;
             }
@@ -759,7 +558,7 @@ class DescriptionReader {
     }
 
     RelayListDescription description;
-    std::size_t recordCounts[std::size(kSections)] = {};
+    std::size_t recordCounts[kRecordSections] = {};
     std::map<std::string, std::size_t> settingLines;
 };
 

@@ -49,6 +49,9 @@ struct DescribedRecord {
     std::uint16_t type = 0;
     std::uint16_t recordClass = 0;
     std::uint32_t ttl = 0;
+    // Given by the type's number with the data in hex, not in the type's own
+    // form; the wire form is the same either way.
+    bool numericData = false;
     std::vector<RecordDataPiece> data;
 };
 
