@@ -8,6 +8,8 @@ copies of the example relay list and of the end-to-end relay lists, which
 hold the report's failures and its output cases. Identical files are written
 once.
 relay_list_describer: the relay_report seeds.
+relay_list_description: the example description and the end-to-end
+descriptions, as MakeRelayList reads them.
 registry_text: settings files as regedit exports them (UTF-16LE with a byte
 order mark and CR LF), as administrators write them (UTF-8 with or without
 a mark, REGEDIT4), the shipped nodumps.reg, and a few larger files of the
@@ -186,6 +188,13 @@ def fixtures():
         yield "e2e_" + path.stem, path.read_bytes()
 
 
+def descriptions():
+    """The example description and the end-to-end ones, by seed name."""
+    yield "example", (ROOT / "examples" / "relays.txt").read_bytes()
+    for path in sorted((ROOT / "tests" / "e2e" / "cases").glob("*.txt")):
+        yield "e2e_" + path.stem, path.read_bytes()
+
+
 def write_corpus(corpus, seeds):
     directory = pathlib.Path(__file__).resolve().parent / "corpus" / corpus
     directory.mkdir(parents=True, exist_ok=True)
@@ -202,6 +211,7 @@ def main():
     write_corpus("relay_report", report_seeds)
     # The describer reads the same relay lists as the report.
     write_corpus("relay_list_describer", report_seeds)
+    write_corpus("relay_list_description", descriptions())
     write_corpus("registry_text", registry_seeds())
 
 
