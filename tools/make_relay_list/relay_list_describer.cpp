@@ -508,10 +508,9 @@ class Describer {
             first = false;
         }
         if (position.Size() != 0) {
-            body.push_back("# The " + std::to_string(position.Size()) + " bytes from byte " +
-                           std::to_string(Offset(position.begin)) +
-                           " on belong to no record; Skelvin never reads them, and a "
-                           "description has no line for them.");
+            body.push_back(
+                "# What follows the last record belongs to no record; Skelvin never "
+                "reads it, and a description has no line for it.");
             for (std::string& line : HexDumpLines(message, position.begin, kMaxDumpedBytes)) {
                 body.push_back(std::move(line));
             }
