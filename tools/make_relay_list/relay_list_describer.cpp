@@ -402,8 +402,9 @@ class Describer {
             anyPointer = anyPointer || name.compressed;
             return std::move(name.labels);
         }
-        while (NameWireSize(name.labels) > RelayListWire::kMaxNameWireSize) {
-            name.labels.pop_back();
+        for (std::size_t size = NameWireSize(name.labels); size > RelayListWire::kMaxNameWireSize;
+             name.labels.pop_back()) {
+            size -= DNSWire::kLengthByteSize + name.labels.back().size();
         }
         notes.push_back("# " + Capitalized(item) + ": its " + role +
                         " cannot be written as it is: " + name.problem + ".");
