@@ -36,7 +36,7 @@ NO_DUMPS = ("Windows Registry Editor Version 5.00\r\n\r\n"
             "\"WriteMiniDumps\"=dword:00000000\r\n")
 
 # Where the comments say the description could not hold the list as it was.
-CHANGED = re.compile(rb"^# .*(cannot be written as it is|belong to no record|"
+CHANGED = re.compile(rb"^# .*(cannot be written as it is|belongs to no record|"
                      rb"copied in hex as they are|written in full)", re.M)
 BROKEN_FROM = re.compile(rb"^# (?:The (?:first \d+ of the )?\d+ bytes? from byte (\d+) to the "
                          rb"end of the file:|No bytes are left from byte (\d+) on\.)$", re.M)

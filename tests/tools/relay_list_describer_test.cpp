@@ -231,8 +231,9 @@ TEST(DescribedList, SaysWhatTheFormatCannotHold) {
         << described.text;
     EXPECT_TRUE(HasLine(described.text, "answer . 0 IN A 192.0.2.1"));
     EXPECT_TRUE(HasLine(described.text,
-                        "# The 3 bytes from byte 28 on belong to no record; Skelvin never reads "
-                        "them, and a description has no line for them."));
+                        "# What follows the last record belongs to no record; Skelvin never "
+                        "reads it, and a description has no line for it."));
+    EXPECT_TRUE(HasLine(described.text, "# The 3 bytes from byte 28 to the end of the file:"));
     EXPECT_TRUE(HasLine(described.text, "#   28: ff ee dd"));
 }
 

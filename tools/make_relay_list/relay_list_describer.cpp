@@ -97,10 +97,6 @@ std::string Capitalized(std::string text) {
     return text;
 }
 
-std::size_t LengthOf(ConstData bytes) {
-    return bytes.Size();
-}
-
 // True when the wire form that starts at `name` ends in a compression
 // pointer rather than a root label. The wire form has been read already.
 bool EndsInPointer(const Byte* name, const Byte* end) {
@@ -161,7 +157,10 @@ class Describer {
         for (const std::string& line : body) {
             text += line + "\n";
         }
-        text += "\n";
+        // A blank line between the description and what Skelvin makes of it.
+        if (!text.empty()) {
+            text += "\n";
+        }
         if (failure) {
             const std::size_t start = static_cast<std::size_t>(failure->itemStart - message.begin);
             std::string where = Capitalized(failure->item);
@@ -187,14 +186,16 @@ class Describer {
     }
 
     void ReadItems() {
-        if (message.Size() < DNSWire::kHeaderSize) {
+        ConstData position;
+        try {
+            position = ReadDNSMessageHeader(message, header);
+        } catch (const BadDNSMessageHeader&) {
             Fail("the header", message.begin,
                  RelayListFault{message.Size(), "the file ends after " +
                                                     std::to_string(message.Size()) +
                                                     " of the header's 12 bytes"});
             return;
         }
-        ConstData position = ReadDNSMessageHeader(message, header);
         headerRead = true;
         DescribedHeader& described = description.header;
         described.id = header.id;
@@ -330,7 +331,7 @@ class Describer {
         } catch (const BadDNSServiceRecordData&) {
             Fail(item, start,
                  {Offset(record.rdata.begin),
-                  "its SRV data are " + std::to_string(LengthOf(record.rdata)) +
+                  "its SRV data are " + std::to_string(record.rdata.Size()) +
                       " bytes long; priority, weight and port take 6, and a target name follows"});
             return false;
         } catch (const BadDNSCompressedName&) {
@@ -402,8 +403,9 @@ class Describer {
             anyPointer = anyPointer || name.compressed;
             return std::move(name.labels);
         }
-        while (NameWireSize(name.labels) > RelayListWire::kMaxNameWireSize) {
-            name.labels.pop_back();
+        for (std::size_t size = NameWireSize(name.labels); size > RelayListWire::kMaxNameWireSize;
+             name.labels.pop_back()) {
+            size -= DNSWire::kLengthByteSize + name.labels.back().size();
         }
         notes.push_back("# " + Capitalized(item) + ": its " + role +
                         " cannot be written as it is: " + name.problem + ".");
@@ -508,10 +510,9 @@ class Describer {
             first = false;
         }
         if (position.Size() != 0) {
-            body.push_back("# The " + std::to_string(position.Size()) + " bytes from byte " +
-                           std::to_string(Offset(position.begin)) +
-                           " on belong to no record; Skelvin never reads them, and a "
-                           "description has no line for them.");
+            body.push_back(
+                "# What follows the last record belongs to no record; Skelvin never "
+                "reads it, and a description has no line for it.");
             for (std::string& line : HexDumpLines(message, position.begin, kMaxDumpedBytes)) {
                 body.push_back(std::move(line));
             }
