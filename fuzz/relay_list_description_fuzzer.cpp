@@ -33,9 +33,7 @@ void Check(bool condition, const char* rule) {
 
 // The describer's notes on what a description line cannot hold as it is.
 bool SaysTheFormatFallsShort(std::string_view text) {
-    for (const std::string_view note :
-         {"cannot be written as it is", "are given in hex", "are copied in hex",
-          "belong to no record"}) {
+    for (const std::string_view note : {"cannot be written as it is", "belongs to no record"}) {
         if (text.find(note) != std::string_view::npos) {
             return true;
         }

@@ -285,6 +285,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "question a.example. IN SRV\nanswer a.example. 0 IN SRV 0 0 0 b.a.example.\n"
                       "authority example. 1 IN NS ns.a.example.\n"
                       "additional ns.a.example. 2 IN CNAME b.a.example.\n"},
+        // SRV data given by number, whose target is a pointer to the first
+        // answer's owner: written as a name, the target would not be a
+        // pointer again, so the data stay as they are.
+        RoundTripCase{"PointerInDataGivenByNumber",
+                      "compression off\nanswer a.example. 0 IN A 192.0.2.1\n"
+                      "answer x. 0 IN 33 0001 0002 0003 c00c\n"
+                      "answer y. 0 IN 5 c00c\nanswer z. 0 IN 33 0001 0002 0003 c00c 00\n"},
         RoundTripCase{"RecordsPastTheCounts",
                       "counts - 1 - -\nanswer a. 0 IN A 192.0.2.1\nanswer b.a. 0 IN TXT x\n"}),
     CaseName<RoundTripCase>);

@@ -1,24 +1,22 @@
 #include "tools/make_relay_list/relay_list_describer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <ostream>
-#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/relay_report.hpp"
 #include "dns/message.hpp"
 #include "dns/name.hpp"
 #include "dns/wire_format.hpp"
-#include "errors/describe_exception.hpp"
 #include "errors/exceptions.hpp"
 #include "tools/make_relay_list/relay_list_description.hpp"
 #include "tools/make_relay_list/relay_list_faults.hpp"
 #include "tools/make_relay_list/relay_list_forms.hpp"
+#include "tools/make_relay_list/relay_list_skelvin_run.hpp"
 #include "tools/make_relay_list/relay_list_text.hpp"
 #include "tools/make_relay_list/relay_list_wire.hpp"
 #include "tools/make_relay_list/relay_list_writer.hpp"
@@ -28,63 +26,10 @@ using namespace DescriptionForms;
 namespace {
 
 constexpr std::size_t kMaxDumpedBytes = 256;
-constexpr std::size_t kLinesPerRelay = 6;
 constexpr std::size_t kMaxRecordData = 0xFFFF;         // RDLENGTH
-constexpr std::size_t kMaxRecordsPerSection = 0xFFFF;  // five labelled lines and an empty one
+constexpr std::size_t kMaxRecordsPerSection = 0xFFFF;  // a header count
 constexpr const char kEndOfFile[] = "the end of the file";
 constexpr const char kEndOfData[] = "the end of the record's data";
-constexpr const char kNoDiagnosticMessage[] = "No diagnostic message available";
-
-// Counts the lines the report flushes, and drops them.
-class LineCounter : public std::streambuf {
-  public:
-    std::size_t Lines() const { return lines; }
-
-  protected:
-    int_type overflow(int_type character) override {
-        pending = true;
-        return traits_type::not_eof(character);
-    }
-    std::streamsize xsputn(const char_type*, std::streamsize count) override {
-        pending = pending || count > 0;
-        return count;
-    }
-    int sync() override {
-        if (pending) {
-            ++lines;
-            pending = false;
-        }
-        return 0;
-    }
-
-  private:
-    bool pending = false;
-    std::size_t lines = 0;
-};
-
-// What Skelvin itself prints for the list: its report run over the bytes,
-// and its failure line made as its main function makes it.
-struct SkelvinRun {
-    std::size_t relays = 0;
-    std::optional<std::string> lastLine;
-};
-
-SkelvinRun RunSkelvin(ConstData message) {
-    LineCounter counter;
-    std::ostream out(&counter);
-    SkelvinRun run;
-    try {
-        PrintRelaysOfMessage(message, out);
-    } catch (...) {
-        try {
-            run.lastLine = DescribeCurrentException();
-        } catch (...) {
-            run.lastLine = kNoDiagnosticMessage;
-        }
-    }
-    run.relays = counter.Lines() / kLinesPerRelay;
-    return run;
-}
 
 std::string Relays(std::size_t count) {
     return std::to_string(count) + (count == 1 ? " relay" : " relays");
@@ -150,6 +95,9 @@ class Describer {
             description.compressNames =
                 anyPointer && EncodeRelayList(description) !=
                                   EncodeRelayList(description, RelayListOptions{false});
+            if (!failure) {
+                KeepTheSameBytes();
+            }
             for (const std::string& line : HeaderLines(description)) {
                 text += line + "\n";
             }
@@ -181,6 +129,44 @@ class Describer {
     }
 
   private:
+    // A list whose data hold compression pointers that the description's
+    // forms write otherwise (a name in full, a pointer elsewhere): when the
+    // forms do not give the list's own bytes back but the data as they are
+    // do, the description gives them as they are, pointers included, so that
+    // a list written by MakeRelayList comes back byte for byte.
+    void KeepTheSameBytes() {
+        const auto givesTheList = [this](const RelayListDescription& candidate) {
+            const ByteVector list = EncodeRelayList(candidate);
+            return std::equal(list.begin(), list.end(), message.begin, message.end);
+        };
+        if (dataAsTheyAre.empty() || givesTheList(description)) {
+            return;
+        }
+        RelayListDescription asTheyAre = description;
+        for (const DataAsTheyAre& data : dataAsTheyAre) {
+            asTheyAre.records[data.record].numericData = true;
+            asTheyAre.records[data.record].data = data.data;
+        }
+        for (const bool compress : {true, false}) {
+            asTheyAre.compressNames = compress;
+            if (!givesTheList(asTheyAre)) {
+                continue;
+            }
+            description = std::move(asTheyAre);
+            std::vector<std::string> lines;
+            std::size_t line = 0;
+            for (const DataAsTheyAre& data : dataAsTheyAre) {
+                lines.insert(lines.end(), body.begin() + line, body.begin() + data.bodyLine);
+                lines.push_back(data.line);
+                lines.push_back(data.note);
+                line = data.bodyLine + 1 + data.notes;
+            }
+            lines.insert(lines.end(), body.begin() + line, body.end());
+            body = std::move(lines);
+            return;
+        }
+    }
+
     void Fail(std::string item, const Byte* itemStart, RelayListFault fault) {
         failure = Failure{std::move(item), itemStart, std::move(fault)};
     }
@@ -291,11 +277,20 @@ class Describer {
         described.type = record.type;
         described.recordClass = record.recordClass;
         described.ttl = record.ttl;
+        pointerInForm = false;
         DescribeData(record, described, item, notes);
         if (!counted && !notes.empty()) {
             return false;
         }
         position = rest;
+        if (pointerInForm) {
+            DescribedRecord asTheyAre = described;
+            asTheyAre.numericData = true;
+            asTheyAre.data = {ByteVector(record.rdata.begin, record.rdata.end)};
+            dataAsTheyAre.push_back({body.size(), notes.size(), description.records.size(),
+                                     RecordLine(asTheyAre), CopiedInHexNote(item),
+                                     std::move(asTheyAre.data)});
+        }
         body.push_back(RecordLine(described));
         body.insert(body.end(), notes.begin(), notes.end());
         description.records.push_back(std::move(described));
@@ -432,6 +427,7 @@ class Describer {
                 if (target.problem.empty() && after.Size() == 0) {
                     anyPointer = anyPointer || target.compressed;
                     described.data = {fixed, std::move(target.labels)};
+                    pointerInForm = target.compressed;
                     return;
                 }
                 if ((target.problem.empty() || target.tooLong) && target.compressed) {
@@ -445,6 +441,7 @@ class Describer {
                     }
                     described.numericData = true;
                     described.data = {std::move(bytes)};
+                    pointerInForm = true;
                     notes.push_back("# " + Capitalized(item) +
                                     ": its data are given in hex, with the target name that "
                                     "the list reaches through a compression pointer written "
@@ -464,6 +461,7 @@ class Describer {
                 if (target.problem.empty() && after.Size() == 0) {
                     anyPointer = anyPointer || target.compressed;
                     described.data = {std::move(target.labels)};
+                    pointerInForm = target.compressed;
                     return;
                 }
             } catch (const DebuggableException&) {
@@ -471,11 +469,14 @@ class Describer {
         }
         described.data = {std::move(raw)};
         if (pointerCopied) {
-            notes.push_back("# " + Capitalized(item) +
-                            ": its data are copied in hex as they are, compression pointer "
-                            "included; in a list written from this description it may point "
-                            "elsewhere.");
+            notes.push_back(CopiedInHexNote(item));
         }
+    }
+
+    static std::string CopiedInHexNote(const std::string& item) {
+        return "# " + Capitalized(item) +
+               ": its data are copied in hex as they are, compression pointer included; in a "
+               "list written from this description it may point elsewhere.";
     }
 
     // Bytes after the last counted record: whole records that the format
@@ -567,6 +568,18 @@ class Describer {
     RelayListDescription description;
     std::vector<std::string> body;  // entry lines and their notes
     bool anyPointer = false;        // in a name the description writes as a name
+    // The record being described holds a pointer that its form writes
+    // otherwise.
+    bool pointerInForm = false;
+    struct DataAsTheyAre {
+        std::size_t bodyLine;  // the record's line in `body`
+        std::size_t notes;     // and the notes that follow it
+        std::size_t record;    // its index in description.records
+        std::string line;      // the line and note with the data as they are
+        std::string note;
+        std::vector<RecordDataPiece> data;
+    };
+    std::vector<DataAsTheyAre> dataAsTheyAre;
     std::size_t describedCounts[kCountFields] = {};
     std::optional<Failure> failure;
 };
