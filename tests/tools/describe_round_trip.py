@@ -13,7 +13,8 @@ Generated lists (--generated of each kind the differential test makes, valid
 replies and the by-design kinds): for every one whose whole message decodes,
 Skelvin prints exactly the same for the list written back from its
 description, and describing that list gives the same text again, except
-where a comment says the format could not hold something as it was.
+where a comment says the format could not hold something as it was; then
+the list written back from the second text is described with that text.
 Broken generated lists must exit with 1 and name Skelvin's failure line.
 
 Prints the figures; exit code 0 when every check held, 1 otherwise.
@@ -151,7 +152,12 @@ def check_generated(runner, count, seed, problems):
             if again == text:
                 figures["same text"] += 1
             elif CHANGED.search(text):
+                # What could not be held as it was is held as the comments
+                # say; from there on the text holds still.
                 figures["noted changes"] += 1
+                written_again, _ = runner.write_back(again)
+                if written_again is None or runner.describe(written_again)[1] != again:
+                    problems.append(f"{name}: described a third time, the text differs")
             else:
                 problems.append(f"{name}: described again, the text differs:\n"
                                 f"{text.decode(errors='replace')}\n---\n"
