@@ -75,7 +75,10 @@ std::string TypedData(const DescribedRecord& record) {
                     return {};
                 }
                 const char* first = reinterpret_cast<const char*>(bytes->data() + at + 1);
-                text += (text.empty() ? "" : " ") + QuotedString(std::string_view(first, length));
+                if (!text.empty()) {
+                    text += ' ';
+                }
+                text += QuotedString(std::string_view(first, length));
                 at += 1 + length;
             }
             return text;
@@ -126,7 +129,8 @@ std::vector<std::string> HeaderLines(const RelayListDescription& description) {
     std::string counts = "counts";
     for (const std::optional<std::uint16_t>& count : description.countOverrides) {
         overridden = overridden || count.has_value();
-        counts += " " + (count ? std::to_string(*count) : std::string("-"));
+        counts += ' ';
+        counts += count ? std::to_string(*count) : std::string("-");
     }
     if (overridden) {
         lines.push_back(counts);
@@ -155,7 +159,8 @@ std::string RecordLine(const DescribedRecord& record) {
     const ByteVector data = FlatData(record);
     for (std::size_t at = 0; at < data.size(); at += kHexGroupBytes) {
         const std::size_t end = std::min(data.size(), at + kHexGroupBytes);
-        line += " " + HexDigits(ConstData(data.data() + at, data.data() + end));
+        line += ' ';
+        line += HexDigits(ConstData(data.data() + at, data.data() + end));
     }
     return line;
 }
