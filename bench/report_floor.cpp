@@ -1,11 +1,20 @@
 // The floor for the relay report's speed: what printing the report costs when
 // nothing has to be decoded. It reads a finished report (the maximal list's
 // .expected file) into memory whole, and only then writes it to standard
-// output one line at a time, one write system call per line, as the tool
-// does. The tool's time on the list against this program's time on its
-// report is what decoding and formatting add to the output's own cost.
+// output one line at a time.
 //
-//     report_floor REPORT
+//     report_floor stream REPORT   each line written to the standard output
+//                                  stream and flushed, as the tool must
+//                                  write its lines: through the C run
+//                                  time's standard output, one write
+//                                  system call per line
+//     report_floor write REPORT    each line handed straight to one write
+//                                  system call, no stream or C run time
+//                                  between
+//
+// The tool's time on the list against `stream` on its report is what
+// decoding and formatting add to the output's own cost; `write` shows what
+// the stream itself costs.
 //
 // Exits 0 once every byte is written, 1 with a message on standard error on
 // any failure, 2 on a wrong command line.
@@ -17,7 +26,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -83,13 +94,27 @@ void WriteAll(const char* text, std::size_t size) {
 
 // One write per line, a line being everything up to and including its
 // '\n'; a last line without one is written as it is.
-void WriteLines(const std::vector<char>& report) {
+// The line written and flushed as the tool writes each of its lines.
+void StreamLine(const char* text, std::size_t size) {
+    std::cout.write(text, static_cast<std::streamsize>(size));
+    std::cout.flush();
+    if (!std::cout) {
+        throw Failure{"cannot write to standard output", errno};
+    }
+}
+
+void WriteLines(const std::vector<char>& report, bool stream) {
     const char* line = report.data();
     const char* const end = report.data() + report.size();
     while (line != end) {
         const void* newline = std::memchr(line, '\n', static_cast<std::size_t>(end - line));
         const char* lineEnd = newline == nullptr ? end : static_cast<const char*>(newline) + 1;
-        WriteAll(line, static_cast<std::size_t>(lineEnd - line));
+        const auto size = static_cast<std::size_t>(lineEnd - line);
+        if (stream) {
+            StreamLine(line, size);
+        } else {
+            WriteAll(line, size);
+        }
         line = lineEnd;
     }
 }
@@ -97,12 +122,13 @@ void WriteLines(const std::vector<char>& report) {
 }  // namespace
 
 int main(int argumentCount, char** arguments) {
-    if (argumentCount != 2) {
-        std::fprintf(stderr, "usage: %s REPORT\n", kProgram);
+    const std::string_view mode = argumentCount == 3 ? arguments[1] : "";
+    if (mode != "stream" && mode != "write") {
+        std::fprintf(stderr, "usage: %s stream|write REPORT\n", kProgram);
         return 2;
     }
     try {
-        WriteLines(ReadWhole(arguments[1]));
+        WriteLines(ReadWhole(arguments[2]), mode == "stream");
     } catch (const Failure& failure) {
         std::fprintf(stderr, "%s: %s: %s\n", kProgram, failure.what.c_str(),
                      std::strerror(failure.error));

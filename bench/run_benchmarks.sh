@@ -2,7 +2,10 @@
 # Builds the bench preset and measures the tool against its floors:
 #
 #   (a) the report of the maximal relay list, standard output to a file,
-#       against report_floor writing the same report line by line;
+#       against report_floor writing the same report line by line through
+#       the standard output stream, each line flushed, as the tool must;
+#       the same lines each handed straight to a write system call are
+#       shown for information;
 #   (b) the bulk relay list, which prints nothing, against ingest_floor,
 #       which makes the file layer's reads (4096 bytes, positioned, each
 #       through a buffer on the stack) into one block of the file's size
@@ -106,9 +109,12 @@ step "checking that both sides do the same work"
 "$tool" "$maximal" >"$scratch/tool.out" || fail "the tool failed on maximal.dat"
 cmp "$scratch/tool.out" "$maximal_report" >&2 ||
     fail "the tool's report on maximal.dat is not maximal.expected"
-"$floor" "$maximal_report" >"$scratch/floor.out" || fail "report_floor failed on maximal.expected"
-cmp "$scratch/floor.out" "$maximal_report" >&2 ||
-    fail "report_floor's output is not maximal.expected"
+for mode in stream write; do
+    "$floor" "$mode" "$maximal_report" >"$scratch/floor.out" ||
+        fail "report_floor $mode failed on maximal.expected"
+    cmp "$scratch/floor.out" "$maximal_report" >&2 ||
+        fail "report_floor $mode's output is not maximal.expected"
+done
 "$tool" "$bulk" >"$scratch/bulk.out" || fail "the tool failed on bulk.dat"
 if [ -s "$scratch/bulk.out" ]; then
     head -c 300 "$scratch/bulk.out" >&2
@@ -166,11 +172,16 @@ PYTHON
     done
 }
 
-step "(a) the report of maximal.dat to a file, against report_floor" \
+# The tool must write every line through the standard output stream (the C
+# run time's standard output underneath) and flush it: report_floor stream
+# does exactly that with the finished report, so it is the floor. The same
+# lines each handed straight to write(2) show what the stream costs.
+step "(a) the report of maximal.dat to a file, against report_floor stream" \
     "($report_rounds rounds of 1 run each)"
 compare report "$report_rounds" 1 "$scratch/report.out" \
     tool "$(quote "$tool") $(quote "$maximal")" \
-    floor "$(quote "$floor") $(quote "$maximal_report")"
+    floor "$(quote "$floor") stream $(quote "$maximal_report")" \
+    write "$(quote "$floor") write $(quote "$maximal_report")"
 rm -f "$scratch/report.out"
 
 # The tool must hold the whole file, read in positioned chunks of 4096 bytes
@@ -207,7 +218,7 @@ peak_memory() {
 step "peak memory (the largest of $memory_runs run(s) each)"
 report_peak="$(peak_memory "$tool" "$maximal")"
 echo "tool on maximal.dat:            $report_peak KiB"
-floor_peak="$(peak_memory "$floor" "$maximal_report")"
+floor_peak="$(peak_memory "$floor" stream "$maximal_report")"
 echo "report_floor on maximal.expected: $floor_peak KiB"
 ingest_peak="$(peak_memory "$tool" "$bulk")"
 echo "tool on bulk.dat:               $ingest_peak KiB"
@@ -277,7 +288,8 @@ worst_shape = max((shape for shape in settings if shape != "plain"), key=setting
 print(f"{'figure':<40} {'measured':>50}")
 for label, value in [
         ("(a) tool on maximal.dat", seconds(report["tool"])),
-        ("(a) report_floor on maximal.expected", seconds(report["floor"])),
+        ("(a) report_floor stream (the floor)", seconds(report["floor"])),
+        ("(a) report_floor write", seconds(report["write"])),
         ("(b) tool on bulk.dat", seconds(ingest["tool"])),
         ("(b) ingest_floor copy (the floor)", seconds(ingest["floor"])),
         ("(b) ingest_floor direct", seconds(ingest["direct"])),
@@ -304,7 +316,7 @@ def ratios(results, tool, floor):
 
 
 goals = [
-    ("report of (a) / floor", *ratios(report, "tool", "floor"), float(report_goal)),
+    ("report of (a) / report_floor stream", *ratios(report, "tool", "floor"), float(report_goal)),
     ("ingest of (b) / ingest_floor copy", *ratios(ingest, "tool", "floor"), float(ingest_goal)),
     ("peak memory on (b) / file size", int(ingest_peak) * 1024 / int(bulk_bytes), None, None,
      float(memory_goal)),
