@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -42,23 +43,6 @@ std::string Capitalized(std::string text) {
     return text;
 }
 
-// True when the wire form that starts at `name` ends in a compression
-// pointer rather than a root label. The wire form has been read already.
-bool EndsInPointer(const Byte* name, const Byte* end) {
-    for (const Byte* position = name; position < end;) {
-        const Byte length = *position;
-        if ((length & DNSWire::kLabelKindMask) == DNSWire::kPointerKind) {
-            return true;
-        }
-        if (length == DNSWire::kRootLabelLength ||
-            (length & DNSWire::kLabelKindMask) != DNSWire::kOrdinaryLabelKind) {
-            return false;
-        }
-        position += DNSWire::kLengthByteSize + length;
-    }
-    return false;
-}
-
 void AppendNameInFull(ByteVector& bytes, const NameLabels& name) {
     for (const std::string& label : name) {
         bytes.push_back(static_cast<Byte>(label.size()));
@@ -92,9 +76,7 @@ class Describer {
             SetCounts();
             // Off also where compressing would write no pointer, so that the
             // list written back is described with the same line again.
-            description.compressNames =
-                anyPointer && EncodeRelayList(description) !=
-                                  EncodeRelayList(description, RelayListOptions{false});
+            description.compressNames = anyPointer && forms[kOn]->PointerWritten();
             if (!failure) {
                 KeepTheSameBytes();
             }
@@ -135,24 +117,14 @@ class Describer {
     // do, the description gives them as they are, pointers included, so that
     // a list written by MakeRelayList comes back byte for byte.
     void KeepTheSameBytes() {
-        const auto givesTheList = [this](const RelayListDescription& candidate) {
-            const ByteVector list = EncodeRelayList(candidate);
-            return std::equal(list.begin(), list.end(), message.begin, message.end);
-        };
-        if (dataAsTheyAre.empty() || givesTheList(description)) {
+        if (dataAsTheyAre.empty() || GivesTheList(forms[description.compressNames ? kOn : kOff])) {
             return;
         }
-        RelayListDescription asTheyAre = description;
-        for (const DataAsTheyAre& data : dataAsTheyAre) {
-            asTheyAre.records[data.record].numericData = true;
-            asTheyAre.records[data.record].data = data.data;
-        }
         for (const bool compress : {true, false}) {
-            asTheyAre.compressNames = compress;
-            if (!givesTheList(asTheyAre)) {
+            if (!GivesTheList(asTheyAre[compress ? kOn : kOff])) {
                 continue;
             }
-            description = std::move(asTheyAre);
+            description.compressNames = compress;
             std::vector<std::string> lines;
             std::size_t line = 0;
             for (const DataAsTheyAre& data : dataAsTheyAre) {
@@ -165,6 +137,29 @@ class Describer {
             body = std::move(lines);
             return;
         }
+    }
+
+    static constexpr std::size_t kOn = 0;
+    static constexpr std::size_t kOff = 1;
+
+    // Each entry as it is read goes to the lists written back; one that is
+    // no longer the list's own is dropped, but for the forms with names
+    // compressed, kept to the end to tell whether they compress anything.
+    template <typename Entry>
+    void WriteBack(const Entry& entry, const Entry& asItIs) {
+        const auto add = [](std::unique_ptr<RelayListMatch>& match, const auto& added, bool keep) {
+            if (match && !match->Add(added) && !keep) {
+                match.reset();
+            }
+        };
+        add(forms[kOn], entry, true);
+        add(forms[kOff], entry, false);
+        add(asTheyAre[kOn], asItIs, false);
+        add(asTheyAre[kOff], asItIs, false);
+    }
+
+    bool GivesTheList(const std::unique_ptr<RelayListMatch>& match) const {
+        return match && match->GivesTheList(description);
     }
 
     void Fail(std::string item, const Byte* itemStart, RelayListFault fault) {
@@ -239,7 +234,7 @@ class Describer {
         described.recordClass = question.recordClass;
         body.push_back(QuestionLine(described));
         body.insert(body.end(), notes.begin(), notes.end());
-        description.questions.push_back(std::move(described));
+        WriteBack(described, described);
         ++describedCounts[kQuestionCount];
         return true;
     }
@@ -284,16 +279,17 @@ class Describer {
         }
         position = rest;
         if (pointerInForm) {
-            DescribedRecord asTheyAre = described;
-            asTheyAre.numericData = true;
-            asTheyAre.data = {ByteVector(record.rdata.begin, record.rdata.end)};
-            dataAsTheyAre.push_back({body.size(), notes.size(), description.records.size(),
-                                     RecordLine(asTheyAre), CopiedInHexNote(item),
-                                     std::move(asTheyAre.data)});
+            DescribedRecord asItIs = described;
+            asItIs.numericData = true;
+            asItIs.data = {ByteVector(record.rdata.begin, record.rdata.end)};
+            dataAsTheyAre.push_back(
+                {body.size(), notes.size(), RecordLine(asItIs), CopiedInHexNote(item)});
+            WriteBack(described, asItIs);
+        } else {
+            WriteBack(described, described);
         }
         body.push_back(RecordLine(described));
         body.insert(body.end(), notes.begin(), notes.end());
-        description.records.push_back(std::move(described));
         ++describedCounts[kAnswerCount + static_cast<std::size_t>(section)];
         return true;
     }
@@ -574,12 +570,17 @@ class Describer {
     struct DataAsTheyAre {
         std::size_t bodyLine;  // the record's line in `body`
         std::size_t notes;     // and the notes that follow it
-        std::size_t record;    // its index in description.records
         std::string line;      // the line and note with the data as they are
         std::string note;
-        std::vector<RecordDataPiece> data;
     };
     std::vector<DataAsTheyAre> dataAsTheyAre;
+    // The description written back as it is read: in its forms, and with
+    // the data of dataAsTheyAre as they are; names compressed or not.
+    std::unique_ptr<RelayListMatch> forms[2] = {std::make_unique<RelayListMatch>(message, true),
+                                                std::make_unique<RelayListMatch>(message, false)};
+    std::unique_ptr<RelayListMatch> asTheyAre[2] = {
+        std::make_unique<RelayListMatch>(message, true),
+        std::make_unique<RelayListMatch>(message, false)};
     std::size_t describedCounts[kCountFields] = {};
     std::optional<Failure> failure;
 };

@@ -182,3 +182,20 @@ std::vector<std::string> HexDumpLines(ConstData message, const Byte* from, std::
     }
     return lines;
 }
+
+// True when the wire form that starts at `name` ends in a compression
+// pointer rather than a root label. The wire form has been read already.
+bool EndsInPointer(const Byte* name, const Byte* end) {
+    for (const Byte* position = name; position < end;) {
+        const Byte length = *position;
+        if ((length & DNSWire::kLabelKindMask) == DNSWire::kPointerKind) {
+            return true;
+        }
+        if (length == DNSWire::kRootLabelLength ||
+            (length & DNSWire::kLabelKindMask) != DNSWire::kOrdinaryLabelKind) {
+            return false;
+        }
+        position += DNSWire::kLengthByteSize + length;
+    }
+    return false;
+}

@@ -32,3 +32,7 @@ RelayListFault NameFault(ConstData message, const Byte* name);
 // Comment lines showing the bytes from `from` to the end of `message` in
 // hexadecimal, at most `limit` of them, 16 to a line after their offset.
 std::vector<std::string> HexDumpLines(ConstData message, const Byte* from, std::size_t limit);
+
+// True when the wire form that starts at `name` ends in a compression
+// pointer rather than a root label. The wire form has been read already.
+bool EndsInPointer(const Byte* name, const Byte* end);

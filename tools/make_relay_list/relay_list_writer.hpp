@@ -2,6 +2,8 @@
 // section 4, SRV data from RFC 2782), from its description.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string_view>
 
 #include "data/bytes.hpp"
@@ -30,6 +32,65 @@ struct RelayListOptions {
 // section over 65535 entries, RDATA over 65535 bytes).
 ByteVector EncodeRelayList(const RelayListDescription& description,
                            const RelayListOptions& options = {});
+
+class NameWriter;
+
+// EncodeRelayList one entry at a time, for a caller that does not hold the
+// whole description: questions first, then records in section order, then
+// Finish with the header lines (the entries in the description given to
+// Finish are not looked at). Time and memory in proportion to the message.
+class RelayListEncoder {
+  public:
+    // `compressNames` as the options and the description would decide it.
+    explicit RelayListEncoder(bool compressNames);
+    ~RelayListEncoder();
+    RelayListEncoder(const RelayListEncoder&) = delete;
+    RelayListEncoder& operator=(const RelayListEncoder&) = delete;
+
+    void Add(const DescribedQuestion& question);
+    void Add(const DescribedRecord& record);
+    // A name has been written as a pointer so far.
+    bool PointerWritten() const;
+    // The message so far, its header still zero, but for the bytes dropped.
+    ConstData Written() const { return ConstData::Over(message); }
+    // For a caller that only compares what is written: forgets the bytes so
+    // far, which then count in Dropped(). Finish cannot follow.
+    void DropWritten();
+    std::size_t Dropped() const { return dropped; }
+    // The header for the entries added so far.
+    ByteVector Header(const RelayListDescription& header) const;
+    // The message; the encoder is spent.
+    ByteVector Finish(const RelayListDescription& header);
+
+  private:
+    ByteVector message;
+    std::size_t dropped = 0;
+    std::unique_ptr<NameWriter> names;
+    std::size_t counts[kCountFields] = {};
+};
+
+// A description written entry by entry and compared with `list` as it goes,
+// holding only the last entry's bytes: whether EncodeRelayList would give
+// exactly `list`, without the whole description or message in memory.
+class RelayListMatch {
+  public:
+    // `list` must outlive the match.
+    RelayListMatch(ConstData list, bool compressNames) : list(list), encoder(compressNames) {}
+
+    // Adds the entry; false once what is written is no longer `list`.
+    bool Add(const DescribedQuestion& question);
+    bool Add(const DescribedRecord& record);
+    bool PointerWritten() const { return encoder.PointerWritten(); }
+    // Every entry is `list`'s, and so is the header of `header`.
+    bool GivesTheList(const RelayListDescription& header) const;
+
+  private:
+    bool Compare();
+
+    ConstData list;
+    RelayListEncoder encoder;
+    bool same = true;
+};
 
 // ParseRelayListDescription, then EncodeRelayList.
 // Throws RelayListDescriptionError for the first wrong line of `text`.
