@@ -6,11 +6,7 @@
 // - described again, a list that decodes whole reads back into a
 //   description that writes the very same bytes, and describing those gives
 //   the same text, unless the describer says in a comment that the format
-//   cannot hold something of it, or the list has data given by number for a
-//   type whose data hold a name: where the writer compressed other names
-//   into such data, the describer may find no form that gives the same
-//   bytes (it then gives the names, and the list written back prints the
-//   same).
+//   cannot hold something of it.
 // Anything escaping is a bug, and so is any broken rule: the run aborts with
 // a line saying which.
 
@@ -45,21 +41,9 @@ bool SaysTheFormatFallsShort(std::string_view text) {
     return false;
 }
 
-// Data given by number for SRV, CNAME, NS or PTR, whose data the describer
-// reads as names.
-bool HasNameDataByNumber(const RelayListDescription& description) {
-    for (const DescribedRecord& record : description.records) {
-        if (record.numericData &&
-            (record.type == 33 || record.type == 5 || record.type == 2 || record.type == 12)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void CheckRoundTrip(const ByteVector& list, bool compressNames, bool exact) {
+void CheckRoundTrip(const ByteVector& list, bool compressNames) {
     const RelayListDescribed described = DescribeRelayList(ConstData::Over(list));
-    if (!described.wholeMessageDecodes || SaysTheFormatFallsShort(described.text) || !exact) {
+    if (!described.wholeMessageDecodes || SaysTheFormatFallsShort(described.text)) {
         return;
     }
     ByteVector writtenBack;
@@ -94,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (...) {
             Check(false, "a description that reads writes a relay list");
         }
-        CheckRoundTrip(list, compressNames, !HasNameDataByNumber(description));
+        CheckRoundTrip(list, compressNames);
     }
     return 0;
 }

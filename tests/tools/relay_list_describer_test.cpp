@@ -292,6 +292,14 @@ INSTANTIATE_TEST_SUITE_P(
                       "compression off\nanswer a.example. 0 IN A 192.0.2.1\n"
                       "answer x. 0 IN 33 0001 0002 0003 c00c\n"
                       "answer y. 0 IN 5 c00c\nanswer z. 0 IN 33 0001 0002 0003 c00c 00\n"},
+        // The first target is compressed by the writer and a later owner
+        // points into it; the SRV data given by number point into TXT
+        // data, where no name is. Only the second record's data stay as
+        // they are.
+        RoundTripCase{"PointerInDataBesideCompressedNames",
+                      "answer a.example. 0 IN SRV 1 2 3 t.b.example.\n"
+                      "answer x. 0 IN 16 017400\nanswer y. 0 IN 33 0001 0002 0003 c03a\n"
+                      "answer z.t.b.example. 0 IN A 192.0.2.1\n"},
         RoundTripCase{"RecordsPastTheCounts",
                       "counts - 1 - -\nanswer a. 0 IN A 192.0.2.1\nanswer b.a. 0 IN TXT x\n"}),
     CaseName<RoundTripCase>);

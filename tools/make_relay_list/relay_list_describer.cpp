@@ -32,10 +32,6 @@ constexpr std::size_t kMaxRecordsPerSection = 0xFFFF;  // a header count
 constexpr const char kEndOfFile[] = "the end of the file";
 constexpr const char kEndOfData[] = "the end of the record's data";
 
-std::string Relays(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " relay" : " relays");
-}
-
 std::string Capitalized(std::string text) {
     if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
         text[0] = static_cast<char>(text[0] - 'a' + 'A');
@@ -104,7 +100,9 @@ class Describer {
                 text += line + "\n";
             }
         }
-        for (const std::string& line : SkelvinLines()) {
+        const std::string* failedItem = failure ? &failure->item : nullptr;
+        for (const std::string& line :
+             SkelvinLines(message, headerRead ? &header : nullptr, failedItem)) {
             text += line + "\n";
         }
         return RelayListDescribed{std::move(text), !failure.has_value()};
@@ -127,7 +125,8 @@ class Describer {
             description.compressNames = compress;
             std::vector<std::string> lines;
             std::size_t line = 0;
-            for (const DataAsTheyAre& data : dataAsTheyAre) {
+            for (const std::size_t used : dataUsedAsTheyAre[compress ? kOn : kOff]) {
+                const DataAsTheyAre& data = dataAsTheyAre[used];
                 lines.insert(lines.end(), body.begin() + line, body.begin() + data.bodyLine);
                 lines.push_back(data.line);
                 lines.push_back(data.note);
@@ -146,16 +145,33 @@ class Describer {
     // no longer the list's own is dropped, but for the forms with names
     // compressed, kept to the end to tell whether they compress anything.
     template <typename Entry>
-    void WriteBack(const Entry& entry, const Entry& asItIs) {
-        const auto add = [](std::unique_ptr<RelayListMatch>& match, const auto& added, bool keep) {
-            if (match && !match->Add(added) && !keep) {
-                match.reset();
+    static void Add(std::unique_ptr<RelayListMatch>& match, const Entry& entry, bool keep) {
+        if (match && !match->Add(entry) && !keep) {
+            match.reset();
+        }
+    }
+
+    template <typename Entry>
+    void WriteBack(const Entry& entry) {
+        Add(forms[kOn], entry, true);
+        Add(forms[kOff], entry, false);
+        Add(asTheyAre[kOn], entry, false);
+        Add(asTheyAre[kOff], entry, false);
+    }
+
+    // A record whose data dataAsTheyAre's last entry gives as they are: in
+    // the lists written back with them, given as they are only where the
+    // record's own form does not give the list's bytes.
+    void WriteBackWithDataAsTheyAre(const DescribedRecord& record, const DescribedRecord& asItIs) {
+        Add(forms[kOn], record, true);
+        Add(forms[kOff], record, false);
+        for (const std::size_t compress : {kOn, kOff}) {
+            std::unique_ptr<RelayListMatch>& match = asTheyAre[compress];
+            if (match && !match->TryAdd(record)) {
+                dataUsedAsTheyAre[compress].push_back(dataAsTheyAre.size() - 1);
+                Add(match, asItIs, false);
             }
-        };
-        add(forms[kOn], entry, true);
-        add(forms[kOff], entry, false);
-        add(asTheyAre[kOn], asItIs, false);
-        add(asTheyAre[kOff], asItIs, false);
+        }
     }
 
     bool GivesTheList(const std::unique_ptr<RelayListMatch>& match) const {
@@ -234,7 +250,7 @@ class Describer {
         described.recordClass = question.recordClass;
         body.push_back(QuestionLine(described));
         body.insert(body.end(), notes.begin(), notes.end());
-        WriteBack(described, described);
+        WriteBack(described);
         ++describedCounts[kQuestionCount];
         return true;
     }
@@ -284,9 +300,9 @@ class Describer {
             asItIs.data = {ByteVector(record.rdata.begin, record.rdata.end)};
             dataAsTheyAre.push_back(
                 {body.size(), notes.size(), RecordLine(asItIs), CopiedInHexNote(item)});
-            WriteBack(described, asItIs);
+            WriteBackWithDataAsTheyAre(described, asItIs);
         } else {
-            WriteBack(described, described);
+            WriteBack(described);
         }
         body.push_back(RecordLine(described));
         body.insert(body.end(), notes.begin(), notes.end());
@@ -526,34 +542,6 @@ class Describer {
         }
     }
 
-    std::vector<std::string> SkelvinLines() const {
-        const SkelvinRun run = RunSkelvin(message);
-        std::vector<std::string> lines;
-        if (!run.lastLine) {
-            lines.push_back("# Skelvin prints " + Relays(run.relays) + " and no failure line.");
-            return lines;
-        }
-        if (headerRead && (!header.qr || header.tc || header.rcode != 0)) {
-            std::string why;
-            if (!header.qr) {
-                why = "it is a query (flag qr is clear)";
-            } else if (header.tc) {
-                why = "it is a truncated reply (flag tc is set)";
-            } else {
-                const Mnemonic* named = FindValue(Rcodes(), header.rcode);
-                why = "its rcode is " +
-                      (named != nullptr ? std::string(named->word) + " (" : std::string("(")) +
-                      std::to_string(header.rcode) + "), not NOERROR";
-            }
-            lines.push_back("# Skelvin refuses the list before printing any relay: " + why + ".");
-        } else if (failure) {
-            lines.push_back("# Skelvin prints " + Relays(run.relays) + ", then fails on " +
-                            failure->item + ".");
-        }
-        lines.push_back("# Skelvin's last line: " + *run.lastLine);
-        return lines;
-    }
-
     std::size_t Offset(const Byte* position) const {
         return static_cast<std::size_t>(position - message.begin);
     }
@@ -574,6 +562,8 @@ class Describer {
         std::string note;
     };
     std::vector<DataAsTheyAre> dataAsTheyAre;
+    // Those that each list written back with them gives as they are.
+    std::vector<std::size_t> dataUsedAsTheyAre[2];
     // The description written back as it is read: in its forms, and with
     // the data of dataAsTheyAre as they are; names compressed or not.
     std::unique_ptr<RelayListMatch> forms[2] = {std::make_unique<RelayListMatch>(message, true),

@@ -5,6 +5,7 @@
 
 #include "app/relay_report.hpp"
 #include "errors/describe_exception.hpp"
+#include "tools/make_relay_list/relay_list_forms.hpp"
 
 namespace {
 
@@ -38,6 +39,10 @@ class LineCounter : public std::streambuf {
     std::size_t lines = 0;
 };
 
+std::string Relays(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " relay" : " relays");
+}
+
 }  // namespace
 
 SkelvinRun RunSkelvin(ConstData message) {
@@ -55,4 +60,34 @@ SkelvinRun RunSkelvin(ConstData message) {
     }
     run.relays = counter.Lines() / kLinesPerRelay;
     return run;
+}
+
+std::vector<std::string> SkelvinLines(ConstData message, const DNSMessageHeader* header,
+                                      const std::string* failedItem) {
+    const SkelvinRun run = RunSkelvin(message);
+    std::vector<std::string> lines;
+    if (!run.lastLine) {
+        lines.push_back("# Skelvin prints " + Relays(run.relays) + " and no failure line.");
+        return lines;
+    }
+    if (header != nullptr && (!header->qr || header->tc || header->rcode != 0)) {
+        std::string why;
+        if (!header->qr) {
+            why = "it is a query (flag qr is clear)";
+        } else if (header->tc) {
+            why = "it is a truncated reply (flag tc is set)";
+        } else {
+            const DescriptionForms::Mnemonic* named =
+                DescriptionForms::FindValue(DescriptionForms::Rcodes(), header->rcode);
+            why = "its rcode is " +
+                  (named != nullptr ? std::string(named->word) + " (" : std::string("(")) +
+                  std::to_string(header->rcode) + "), not NOERROR";
+        }
+        lines.push_back("# Skelvin refuses the list before printing any relay: " + why + ".");
+    } else if (failedItem != nullptr) {
+        lines.push_back("# Skelvin prints " + Relays(run.relays) + ", then fails on " +
+                        *failedItem + ".");
+    }
+    lines.push_back("# Skelvin's last line: " + *run.lastLine);
+    return lines;
 }

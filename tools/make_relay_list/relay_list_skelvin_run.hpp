@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "data/bytes.hpp"
+#include "dns/message.hpp"
 
 struct SkelvinRun {
     std::size_t relays = 0;  // blocks printed whole
@@ -18,3 +20,10 @@ struct SkelvinRun {
 // Runs the report over `message`, dropping its lines. Throws only
 // std::bad_alloc.
 SkelvinRun RunSkelvin(ConstData message);
+
+// The comment lines that end a description: how many relays Skelvin prints
+// for `message` and its last line, with why it refuses the list (from
+// `header`, when the header could be read) or which item it fails on
+// (`failedItem`, when one fails).
+std::vector<std::string> SkelvinLines(ConstData message, const DNSMessageHeader* header,
+                                      const std::string* failedItem);

@@ -1,6 +1,7 @@
 #include "tools/make_relay_list/relay_list_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,8 +84,9 @@ class NameWriter {
             // A pointer holds 14 bits of offset; a run written further on
             // cannot be pointed at.
             const std::size_t offset = dropped + message.size();
-            if (compress && offset <= DNSWire::kPointerOffsetMask) {
-                written.emplace(runs[index], offset);
+            if (compress && offset <= DNSWire::kPointerOffsetMask &&
+                written.emplace(runs[index], offset).second && trial) {
+                remembered.push_back(runs[index]);
             }
             const std::string& label = name[index];
             message.push_back(static_cast<Byte>(label.size()));
@@ -101,6 +103,23 @@ class NameWriter {
 
     bool PointerWritten() const { return pointerWritten; }
 
+    // Names written from here on can be taken back with Undo until Keep.
+    void BeginTrial() {
+        trial = true;
+        remembered.clear();
+        pointerBefore = pointerWritten;
+    }
+    void Keep() { trial = false; }
+    // Forgets the runs the names of the trial wrote; the caller takes their
+    // bytes back. Run numbers stay given: they name labels, not places.
+    void Undo() {
+        for (const std::size_t run : remembered) {
+            written.erase(run);
+        }
+        pointerWritten = pointerBefore;
+        trial = false;
+    }
+
   private:
     static constexpr std::size_t kRootRun = 0;
 
@@ -113,6 +132,9 @@ class NameWriter {
     const std::size_t& dropped;
     bool compress;
     bool pointerWritten = false;
+    bool trial = false;
+    bool pointerBefore = false;
+    std::vector<std::size_t> remembered;  // runs the trial's names wrote
     struct RunHash {
         std::size_t operator()(const std::pair<std::size_t, std::string>& run) const {
             return std::hash<std::string>()(run.second) * 31 + run.first;
@@ -205,6 +227,29 @@ bool RelayListMatch::Add(const DescribedQuestion& question) {
 bool RelayListMatch::Add(const DescribedRecord& record) {
     encoder.Add(record);
     return Compare();
+}
+
+bool RelayListMatch::TryAdd(const DescribedRecord& record) {
+    if (!same) {
+        return false;
+    }
+    // Before the first entry the message holds the header's room; after
+    // each, nothing: what was written is dropped once compared.
+    const ByteVector messageBefore = encoder.message;
+    const std::size_t droppedBefore = encoder.dropped;
+    const auto countsBefore = std::to_array(encoder.counts);
+    encoder.names->BeginTrial();
+    encoder.Add(record);
+    if (Compare()) {
+        encoder.names->Keep();
+        return true;
+    }
+    encoder.names->Undo();
+    encoder.message = messageBefore;
+    encoder.dropped = droppedBefore;
+    std::copy(countsBefore.begin(), countsBefore.end(), encoder.counts);
+    same = true;
+    return false;
 }
 
 bool RelayListMatch::Compare() {

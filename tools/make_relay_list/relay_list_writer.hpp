@@ -67,6 +67,8 @@ class RelayListEncoder {
     std::size_t dropped = 0;
     std::unique_ptr<NameWriter> names;
     std::size_t counts[kCountFields] = {};
+
+    friend class RelayListMatch;
 };
 
 // A description written entry by entry and compared with `list` as it goes,
@@ -80,6 +82,9 @@ class RelayListMatch {
     // Adds the entry; false once what is written is no longer `list`.
     bool Add(const DescribedQuestion& question);
     bool Add(const DescribedRecord& record);
+    // Adds the record where it writes what `list` holds next, and returns
+    // true; else false, and the match is as it was before.
+    bool TryAdd(const DescribedRecord& record);
     bool PointerWritten() const { return encoder.PointerWritten(); }
     // Every entry is `list`'s, and so is the header of `header`.
     bool GivesTheList(const RelayListDescription& header) const;
