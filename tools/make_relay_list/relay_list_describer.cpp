@@ -72,7 +72,7 @@ class Describer {
             SetCounts();
             // Off also where compressing would write no pointer, so that the
             // list written back is described with the same line again.
-            description.compressNames = anyPointer && forms[kOn]->PointerWritten();
+            description.compressNames = anyPointer && forms->PointerWritten();
             if (!failure) {
                 KeepTheSameBytes();
             }
@@ -115,7 +115,11 @@ class Describer {
     // do, the description gives them as they are, pointers included, so that
     // a list written by MakeRelayList comes back byte for byte.
     void KeepTheSameBytes() {
-        if (dataAsTheyAre.empty() || GivesTheList(forms[description.compressNames ? kOn : kOff])) {
+        // A list written back that took every record in its own form is the
+        // description as it stands.
+        const std::size_t chosen = description.compressNames ? kOn : kOff;
+        if (dataAsTheyAre.empty() ||
+            (dataUsedAsTheyAre[chosen].empty() && GivesTheList(asTheyAre[chosen]))) {
             return;
         }
         for (const bool compress : {true, false}) {
@@ -142,8 +146,8 @@ class Describer {
     static constexpr std::size_t kOff = 1;
 
     // Each entry as it is read goes to the lists written back; one that is
-    // no longer the list's own is dropped, but for the forms with names
-    // compressed, kept to the end to tell whether they compress anything.
+    // no longer the list's own is dropped, but for `forms`, kept to the end
+    // to tell whether the forms compress anything.
     template <typename Entry>
     static void Add(std::unique_ptr<RelayListMatch>& match, const Entry& entry, bool keep) {
         if (match && !match->Add(entry) && !keep) {
@@ -153,8 +157,7 @@ class Describer {
 
     template <typename Entry>
     void WriteBack(const Entry& entry) {
-        Add(forms[kOn], entry, true);
-        Add(forms[kOff], entry, false);
+        Add(forms, entry, true);
         Add(asTheyAre[kOn], entry, false);
         Add(asTheyAre[kOff], entry, false);
     }
@@ -163,8 +166,7 @@ class Describer {
     // the lists written back with them, given as they are only where the
     // record's own form does not give the list's bytes.
     void WriteBackWithDataAsTheyAre(const DescribedRecord& record, const DescribedRecord& asItIs) {
-        Add(forms[kOn], record, true);
-        Add(forms[kOff], record, false);
+        Add(forms, record, true);
         for (const std::size_t compress : {kOn, kOff}) {
             std::unique_ptr<RelayListMatch>& match = asTheyAre[compress];
             if (match && !match->TryAdd(record)) {
@@ -564,10 +566,11 @@ class Describer {
     std::vector<DataAsTheyAre> dataAsTheyAre;
     // Those that each list written back with them gives as they are.
     std::vector<std::size_t> dataUsedAsTheyAre[2];
-    // The description written back as it is read: in its forms, and with
-    // the data of dataAsTheyAre as they are; names compressed or not.
-    std::unique_ptr<RelayListMatch> forms[2] = {std::make_unique<RelayListMatch>(message, true),
-                                                std::make_unique<RelayListMatch>(message, false)};
+    // The description written back as it is read: in its forms with names
+    // compressed, and, names compressed or not, with each record of
+    // dataAsTheyAre in its form where that gives the list's bytes, else with
+    // its data as they are.
+    std::unique_ptr<RelayListMatch> forms = std::make_unique<RelayListMatch>(message, true);
     std::unique_ptr<RelayListMatch> asTheyAre[2] = {
         std::make_unique<RelayListMatch>(message, true),
         std::make_unique<RelayListMatch>(message, false)};
